@@ -1,0 +1,48 @@
+# One source tree, one instance per size: the solver core is compiled once per
+# size into an object library that the C++ library and the plug-ins share.
+
+set(VORTA_CORE_SOURCES
+  solver/records.cpp
+  solver/matrix_support.cpp
+  solver/ldl.cpp
+  solver/solver.cpp)
+
+function(vorta_add_instance size)
+  set(core vorta_core_n${size})
+  list(TRANSFORM VORTA_CORE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  add_library(${core} OBJECT ${sources})
+  target_include_directories(${core} PRIVATE ${PROJECT_SOURCE_DIR}
+                                             ${PROJECT_SOURCE_DIR}/instances/n${size})
+  target_compile_definitions(${core} PRIVATE VORTA_NS=n${size})
+
+  # The C++ interface without a host: #include "instances/nN/vorta_nN.h".
+  add_library(vorta_n${size} STATIC $<TARGET_OBJECTS:${core}>)
+  target_include_directories(vorta_n${size} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vorta_n${size} PUBLIC vorta_console)
+endfunction()
+
+# The host plug-in for one size: the gateway, the console that prints through
+# the host, and the shared core. Exports mexFunction alone.
+function(vorta_add_mex size)
+  set(target vorta_mex_n${size})
+  add_library(${target} MODULE
+    ${PROJECT_SOURCE_DIR}/gateway/vorta.cpp
+    ${PROJECT_SOURCE_DIR}/gateway/console_mex.cpp
+    $<TARGET_OBJECTS:vorta_core_n${size}>
+    $<TARGET_OBJECTS:vorta_console_format>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}
+                                               ${PROJECT_SOURCE_DIR}/instances/n${size}
+                                               ${PROJECT_SOURCE_DIR}/host)
+  target_compile_definitions(${target} PRIVATE VORTA_NS=n${size})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME vorta
+    SUFFIX ".mexa64"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex/n${size})
+  set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
+  # Debian's linker drops unused libraries by default; the host wants libmat named.
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  target_link_libraries(${target} PRIVATE vorta_host_mx vorta_host_mex vorta_host_mat m)
+endfunction()

@@ -1,0 +1,91 @@
+// What is specific to n = 1: the KKT slot order, the factor pattern in the
+// pivot order x0, s0, z0 (the natural order), the straight-line kernels whose
+// operation order is fixed, the centering divisor and the size messages.
+#pragma once
+
+#include "solver/pivots.h"
+#include "vorta_n1.h"
+
+namespace vorta::n1 {
+
+#include "solver/routines.inc"
+
+inline constexpr const char* q_size_message = "Q must be size (1,1), not (%d,%d).\n";
+inline constexpr const char* m_size_message = "m must be size (1,1), not (%d,%d).\n";
+
+// mu = gap0 / n.
+inline double centering_mu(double gap0) { return gap0; }
+
+inline void multbyP(double* w, const double* v) { w[0] = (params.Q[0] + params.Q[0]) * v[0]; }
+
+inline void fillq() { work.q[0] = (-2.0 * params.m[0]) * params.Q[0]; }
+
+inline void pre_ops() { work.objv_const = params.m[0] * (params.m[0] * params.Q[0]); }
+
+inline void fill_KKT() {
+  double* K = work.KKT;
+  K[0] = params.Q[0] + params.Q[0];
+  K[1] = -1.0;
+  K[2] = work.z_over_s[0];
+  K[3] = 1.0;
+  K[4] = work.zz_diag;
+}
+
+inline void matrix_multiply(double* w, const double* v) {
+  const double* K = work.KKT;
+  w[0] = K[0] * v[0] + K[1] * v[2];
+  w[1] = K[2] * v[1] + K[3] * v[2];
+  w[2] = (K[3] * v[1] + K[4] * v[2]) + K[1] * v[0];
+}
+
+//        x0  s0  z0
+//   x0 [ 1          ]
+//   s0 [     1      ]
+//   z0 [ L0  L1  1  ]
+inline void ldl_factor_pivots(double r) {
+  const double* K = work.KKT;
+  double* L = work.L;
+  double* d = work.d;
+  double* inv_d = work.inv_d;
+  d[0] = reg_plus(K[0], r);
+  inv_d[0] = 1.0 / d[0];
+  L[0] = inv_d[0] * K[1];
+  d[1] = reg_plus(K[2], r);
+  inv_d[1] = 1.0 / d[1];
+  L[1] = inv_d[1] * K[3];
+  d[2] = reg_minus((K[4] - (L[0] * d[0]) * L[0]) - (L[1] * d[1]) * L[1], r);
+  inv_d[2] = 1.0 / d[2];
+}
+
+inline void ldl_solve_sweeps(const double* b, double* x) {
+  const double* L = work.L;
+  const double* inv_d = work.inv_d;
+  double* u = work.perm_buf;
+  u[0] = b[0];
+  u[1] = b[1];
+  u[2] = (b[2] - u[0] * L[0]) - u[1] * L[1];
+  for (int i = 0; i < 3 * n; ++i) u[i] = u[i] * inv_d[i];
+  u[1] = u[1] - u[2] * L[1];
+  u[0] = u[0] - L[0] * u[2];
+  x[0] = u[0];
+  x[1] = u[1];
+  x[2] = u[2];
+}
+
+inline double check_factorization() {
+  const double* K = work.KKT;
+  const double* L = work.L;
+  const double* d = work.d;
+  const double e[kkt_nnz] = {
+      K[0] - d[0],
+      K[2] - d[1],
+      K[3] - d[1] * L[1],
+      ((K[4] - (d[1] * L[1]) * L[1]) - d[2]) - L[0] * (d[0] * L[0]),
+      K[1] - d[0] * L[0],
+  };
+  double sum = 0.0;
+  for (double v : e) sum += v * v;
+  return sum;
+}
+
+}  // namespace vorta::n1
