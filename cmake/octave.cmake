@@ -1,0 +1,38 @@
+# GNU Octave plug-ins: the same gateway and core, compiled against Octave's
+# own mex.h. The host functions resolve from the Octave process at load time,
+# so nothing is linked; Octave loads only the .mex name.
+
+find_program(VORTA_MKOCTFILE mkoctfile)
+if(NOT VORTA_MKOCTFILE)
+  message(STATUS "mkoctfile not found: no Octave plug-ins")
+  return()
+endif()
+execute_process(COMMAND ${VORTA_MKOCTFILE} -p OCTINCLUDEDIR
+                OUTPUT_VARIABLE VORTA_OCTAVE_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(VORTA_OCTAVE_CLI octave-cli)
+set(VORTA_HAVE_OCTAVE ON)
+
+function(vorta_add_octave_mex size)
+  set(target vorta_oct_n${size})
+  add_library(${target} MODULE
+    ${PROJECT_SOURCE_DIR}/gateway/vorta.cpp
+    ${PROJECT_SOURCE_DIR}/gateway/console_mex.cpp
+    $<TARGET_OBJECTS:vorta_core_n${size}>
+    $<TARGET_OBJECTS:vorta_console_format>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}
+                                               ${PROJECT_SOURCE_DIR}/instances/n${size}
+                                               ${VORTA_OCTAVE_INCLUDE}/.. ${VORTA_OCTAVE_INCLUDE})
+  target_compile_definitions(${target} PRIVATE VORTA_NS=n${size})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME vorta
+    SUFFIX ".mex"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/octave/n${size})
+  set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+foreach(size 2 1)
+  vorta_add_octave_mex(${size})
+endforeach()
