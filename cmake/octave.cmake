@@ -14,20 +14,8 @@ set(VORTA_HAVE_OCTAVE ON)
 
 function(vorta_add_octave_mex size)
   set(target vorta_oct_n${size})
-  add_library(${target} MODULE
-    ${PROJECT_SOURCE_DIR}/gateway/vorta.cpp
-    ${PROJECT_SOURCE_DIR}/gateway/console_mex.cpp
-    $<TARGET_OBJECTS:vorta_core_n${size}>
-    $<TARGET_OBJECTS:vorta_console_format>)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}
-                                               ${PROJECT_SOURCE_DIR}/instances/n${size}
-                                               ${VORTA_OCTAVE_INCLUDE}/.. ${VORTA_OCTAVE_INCLUDE})
-  target_compile_definitions(${target} PRIVATE VORTA_NS=n${size})
-  set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME vorta
-    SUFFIX ".mex"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/octave/n${size})
+  vorta_plugin_target(${target} ${size} mex ${CMAKE_BINARY_DIR}/octave/n${size}
+                      "${VORTA_OCTAVE_INCLUDE}/..;${VORTA_OCTAVE_INCLUDE}")
   set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})

@@ -21,10 +21,10 @@ function(vorta_add_instance size)
   target_link_libraries(vorta_n${size} PUBLIC vorta_console)
 endfunction()
 
-# The host plug-in for one size: the gateway, the console that prints through
-# the host, and the shared core. Exports mexFunction alone.
-function(vorta_add_mex size)
-  set(target vorta_mex_n${size})
+# A plug-in target for one size and one host API: the gateway, the console
+# that prints through the host, and the shared core, named vorta.<suffix> in
+# <output_dir>. `host_includes` is where that host's mex.h lives.
+function(vorta_plugin_target target size suffix output_dir host_includes)
   add_library(${target} MODULE
     ${PROJECT_SOURCE_DIR}/gateway/vorta.cpp
     ${PROJECT_SOURCE_DIR}/gateway/console_mex.cpp
@@ -32,13 +32,20 @@ function(vorta_add_mex size)
     $<TARGET_OBJECTS:vorta_console_format>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}
                                                ${PROJECT_SOURCE_DIR}/instances/n${size}
-                                               ${PROJECT_SOURCE_DIR}/host)
+                                               ${host_includes})
   target_compile_definitions(${target} PRIVATE VORTA_NS=n${size})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME vorta
-    SUFFIX ".mexa64"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex/n${size})
+    SUFFIX ".${suffix}"
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+endfunction()
+
+# The Linux plug-in for one size, on our own host API. Exports mexFunction alone.
+function(vorta_add_mex size)
+  set(target vorta_mex_n${size})
+  vorta_plugin_target(${target} ${size} mexa64 ${CMAKE_BINARY_DIR}/mex/n${size}
+                      ${PROJECT_SOURCE_DIR}/host)
   set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
   # Debian's linker drops unused libraries by default; the host wants libmat named.
   target_link_options(${target} PRIVATE
