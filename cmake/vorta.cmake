@@ -11,6 +11,10 @@ function(vorta_add_instance size)
   set(core vorta_core_n${size})
   list(TRANSFORM VORTA_CORE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   add_library(${core} OBJECT ${sources})
+  # One translation unit per size: the solve loop inlines every kernel into
+  # straight-line code, while the named routines stay defined for the tests.
+  set_target_properties(${core} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                           UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${core} PRIVATE ${PROJECT_SOURCE_DIR}
                                              ${PROJECT_SOURCE_DIR}/instances/n${size})
   target_compile_definitions(${core} PRIVATE VORTA_NS=n${size})
@@ -46,6 +50,8 @@ function(vorta_add_mex size)
   set(target vorta_mex_n${size})
   vorta_plugin_target(${target} ${size} mexa64 ${CMAKE_BINARY_DIR}/mex/n${size}
                       ${PROJECT_SOURCE_DIR}/host)
+  # The utilities ride along unreferenced, as objects so the linker keeps them.
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:vorta_util_objects>)
   set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
   # Debian's linker drops unused libraries by default; the host wants libmat named.
   target_link_options(${target} PRIVATE
