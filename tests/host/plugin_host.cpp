@@ -1,0 +1,110 @@
+#include "plugin_host.h"
+
+#include <stdexcept>
+
+#if defined(_WIN32)
+#error "plug-in loading is written for POSIX only so far"
+#else
+#include <dlfcn.h>
+#endif
+
+namespace vorta::testing {
+namespace {
+
+// ---- loading: the only platform-specific part ------------------------------
+
+void* open_library(const std::string& path, std::string& error) {
+  // RTLD_LOCAL as the host does: nothing of the plug-in leaks into the
+  // global scope of later loads.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) error = dlerror();
+  return handle;
+}
+
+// The versioned lookup proves the export carries the version the host binds.
+Plugin::Entry find_entry(void* handle, std::string& error) {
+  void* symbol = dlvsym(handle, "mexFunction", "MEX");
+  if (symbol == nullptr) {
+    const char* why = dlerror();
+    error = why != nullptr ? why : "mexFunction@MEX is null";
+    return nullptr;
+  }
+  return reinterpret_cast<Plugin::Entry>(symbol);
+}
+
+void close_library(void* handle) { dlclose(handle); }
+
+bool is_loaded(const std::string& path) {
+  void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (still == nullptr) return false;
+  dlclose(still);
+  return true;
+}
+// -----------------------------------------------------------------------------
+
+// The entry may write no further than this many slots past the ones offered.
+constexpr std::size_t guard_slots = 4;
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path) : path_(path) {
+  // A copy left mapped by an earlier load would carry its static state over.
+  if (is_loaded(path)) throw std::runtime_error(path + " is still loaded; no fresh copy");
+  std::string error;
+  handle_ = open_library(path, error);
+  if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + error);
+  entry_ = find_entry(handle_, error);
+  if (entry_ == nullptr) {
+    close_library(handle_);
+    throw std::runtime_error("no mexFunction@MEX in " + path + ": " + error);
+  }
+}
+
+Plugin::~Plugin() { close_library(handle_); }
+
+CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) {
+  const std::size_t offered = nlhs > 0 ? static_cast<std::size_t>(nlhs) : 1;
+  std::vector<mxArray*> slots(offered + guard_slots, nullptr);
+  std::vector<const mxArray*> prhs(inputs);
+  const long live_before = standin_live_arrays();
+  standin_console_clear();
+  standin_misuse_clear();
+  standin_lookups_clear();
+
+  CallResult result;
+  try {
+    entry_(nlhs, slots.data(), static_cast<int>(prhs.size()), prhs.data());
+  } catch (const StandinMexError& e) {
+    result.error = e.what();
+  } catch (const std::exception& e) {
+    result.faults += std::string("exception other than the error exit: ") + e.what() + "\n";
+  } catch (...) {
+    result.faults += "unknown exception other than the error exit\n";
+  }
+  result.console = standin_console();
+  result.faults += standin_misuse();
+  result.lookups_without_element = standin_lookups_without_element();
+
+  for (std::size_t k = offered; k < slots.size(); ++k) {
+    if (slots[k] != nullptr) {
+      result.faults += "output slot " + std::to_string(k) + " written but not offered\n";
+      slots[k] = nullptr;  // not ours to free: it may be anything
+    }
+  }
+  long reachable = 0;
+  for (std::size_t k = 0; k < offered; ++k) {
+    if (result.error && slots[k] != nullptr) {
+      result.faults += "output slot " + std::to_string(k) + " set on the error path\n";
+    }
+    reachable += standin_tree_size(slots[k]);
+    result.outputs.emplace_back(slots[k]);
+  }
+  const long created = standin_live_arrays() - live_before;
+  if (created != reachable) {
+    result.faults += std::to_string(created) + " arrays created but " +
+                     std::to_string(reachable) + " handed back through the outputs\n";
+  }
+  return result;
+}
+
+}  // namespace vorta::testing

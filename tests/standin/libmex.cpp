@@ -1,0 +1,42 @@
+// Stand-in for the host's MEX library: console output goes to a buffer the
+// test reads back, and the error exit throws so that control never returns
+// into the plug-in.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "standin.h"
+
+namespace {
+std::string console;
+}  // namespace
+
+StandinMexError::StandinMexError(const char* message) : message_(message ? message : "") {}
+StandinMexError::~StandinMexError() = default;
+const char* StandinMexError::what() const noexcept { return message_.c_str(); }
+
+extern "C" {
+
+VORTA_HOST_API int mexPrintf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length > 0) {
+    std::vector<char> text(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    console.append(text.data(), static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return length;
+}
+
+VORTA_HOST_API void mexErrMsgTxt(const char* message) { throw StandinMexError(message); }
+
+STANDIN_API const char* standin_console(void) { return console.c_str(); }
+STANDIN_API void standin_console_clear(void) { console.clear(); }
+
+}  // extern "C"
