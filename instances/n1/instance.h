@@ -44,32 +44,41 @@ inline void matrix_multiply(double* w, const double* v) {
 //   z0 [ L0  L1  1  ]
 inline void ldl_factor_pivots(double r) {
   const double* K = work.KKT;
-  double* L = work.L;
-  double* d = work.d;
-  double* inv_d = work.inv_d;
-  d[0] = reg_plus(K[0], r);
-  inv_d[0] = 1.0 / d[0];
-  L[0] = inv_d[0] * K[1];
-  d[1] = reg_plus(K[2], r);
-  inv_d[1] = 1.0 / d[1];
-  L[1] = inv_d[1] * K[3];
-  d[2] = reg_minus((K[4] - (L[0] * d[0]) * L[0]) - (L[1] * d[1]) * L[1], r);
-  inv_d[2] = 1.0 / d[2];
+  const double k1 = K[1], k3 = K[3], k4 = K[4];
+  const double d0 = reg_plus(K[0], r);
+  const double i0 = 1.0 / d0;
+  const double l0 = i0 * k1;
+  const double d1 = reg_plus(K[2], r);
+  const double i1 = 1.0 / d1;
+  const double l1 = i1 * k3;
+  const double d2 = reg_minus((k4 - (l0 * d0) * l0) - (l1 * d1) * l1, r);
+  const double i2 = 1.0 / d2;
+  work.L[0] = l0;
+  work.L[1] = l1;
+  work.d[0] = d0;
+  work.d[1] = d1;
+  work.d[2] = d2;
+  work.inv_d[0] = i0;
+  work.inv_d[1] = i1;
+  work.inv_d[2] = i2;
 }
 
+// u stays in registers (perm_buf is not touched), and b is read in full
+// before x is written.
 inline void ldl_solve_sweeps(const double* b, double* x) {
-  const double* L = work.L;
+  const double l0 = work.L[0], l1 = work.L[1];
   const double* inv_d = work.inv_d;
-  double* u = work.perm_buf;
-  u[0] = b[0];
-  u[1] = b[1];
-  u[2] = (b[2] - u[0] * L[0]) - u[1] * L[1];
-  for (int i = 0; i < 3 * n; ++i) u[i] = u[i] * inv_d[i];
-  u[1] = u[1] - u[2] * L[1];
-  u[0] = u[0] - L[0] * u[2];
-  x[0] = u[0];
-  x[1] = u[1];
-  x[2] = u[2];
+  double u0 = b[0];
+  double u1 = b[1];
+  double u2 = (b[2] - u0 * l0) - u1 * l1;
+  u0 = u0 * inv_d[0];
+  u1 = u1 * inv_d[1];
+  u2 = u2 * inv_d[2];
+  u1 = u1 - u2 * l1;
+  u0 = u0 - l0 * u2;
+  x[0] = u0;
+  x[1] = u1;
+  x[2] = u2;
 }
 
 inline double check_factorization() {

@@ -76,52 +76,79 @@ inline void matrix_multiply(double* w, const double* v) {
 //   x1 [             L2  1      ]
 //   z1 [     L3          L4  1  ]
 inline void ldl_factor_pivots(double r) {
+  // Locals keep the chain of pivots in registers: the records are only
+  // written, never read back in between.
   const double* K = work.KKT;
+  const double k1 = K[1], k3 = K[3], k4 = K[4], k5 = K[5], k6 = K[6], k7 = K[7], k8 = K[8],
+               k9 = K[9], k10 = K[10];
+  const double d0 = reg_plus(K[0], r);
+  const double i0 = 1.0 / d0;
+  const double l0 = i0 * k1;
+  const double d1 = reg_plus(K[2], r);
+  const double i1 = 1.0 / d1;
+  const double l3 = i1 * k3;
+  const double d2 = reg_minus(k4 - (l0 * d0) * l0, r);
+  const double i2 = 1.0 / d2;
+  const double l1 = i2 * k5;
+  const double d3 = reg_plus(k6 - (l1 * d2) * l1, r);
+  const double i3 = 1.0 / d3;
+  const double l2 = i3 * k7;
+  const double d4 = reg_plus(k8 - (l2 * d3) * l2, r);
+  const double i4 = 1.0 / d4;
+  const double l4 = i4 * k9;
+  const double d5 = reg_minus((k10 - (l3 * d1) * l3) - (l4 * d4) * l4, r);
+  const double i5 = 1.0 / d5;
   double* L = work.L;
+  L[0] = l0;
+  L[1] = l1;
+  L[2] = l2;
+  L[3] = l3;
+  L[4] = l4;
   double* d = work.d;
+  d[0] = d0;
+  d[1] = d1;
+  d[2] = d2;
+  d[3] = d3;
+  d[4] = d4;
+  d[5] = d5;
   double* inv_d = work.inv_d;
-  d[0] = reg_plus(K[0], r);
-  inv_d[0] = 1.0 / d[0];
-  L[0] = inv_d[0] * K[1];
-  d[1] = reg_plus(K[2], r);
-  inv_d[1] = 1.0 / d[1];
-  L[3] = inv_d[1] * K[3];
-  d[2] = reg_minus(K[4] - (L[0] * d[0]) * L[0], r);
-  inv_d[2] = 1.0 / d[2];
-  L[1] = inv_d[2] * K[5];
-  d[3] = reg_plus(K[6] - (L[1] * d[2]) * L[1], r);
-  inv_d[3] = 1.0 / d[3];
-  L[2] = inv_d[3] * K[7];
-  d[4] = reg_plus(K[8] - (L[2] * d[3]) * L[2], r);
-  inv_d[4] = 1.0 / d[4];
-  L[4] = inv_d[4] * K[9];
-  d[5] = reg_minus((K[10] - (L[3] * d[1]) * L[3]) - (L[4] * d[4]) * L[4], r);
-  inv_d[5] = 1.0 / d[5];
+  inv_d[0] = i0;
+  inv_d[1] = i1;
+  inv_d[2] = i2;
+  inv_d[3] = i3;
+  inv_d[4] = i4;
+  inv_d[5] = i5;
 }
 
-// x = (L D L')^-1 b through u = perm_buf in pivot order.
+// x = (L D L')^-1 b with u in pivot order. u stays in registers (perm_buf is
+// not touched), and b is read in full before x is written.
 inline void ldl_solve_sweeps(const double* b, double* x) {
   const double* L = work.L;
   const double* inv_d = work.inv_d;
-  double* u = work.perm_buf;
-  u[0] = b[2];
-  u[1] = b[3];
-  u[2] = b[4] - u[0] * L[0];
-  u[3] = b[0] - u[2] * L[1];
-  u[4] = b[1] - u[3] * L[2];
-  u[5] = (b[5] - u[1] * L[3]) - u[4] * L[4];
-  for (int i = 0; i < 3 * n; ++i) u[i] = u[i] * inv_d[i];
-  u[4] = u[4] - L[4] * u[5];
-  u[3] = u[3] - u[4] * L[2];
-  u[2] = u[2] - u[3] * L[1];
-  u[1] = u[1] - L[3] * u[5];
-  u[0] = u[0] - u[2] * L[0];
-  x[0] = u[3];
-  x[1] = u[4];
-  x[2] = u[0];
-  x[3] = u[1];
-  x[4] = u[2];
-  x[5] = u[5];
+  const double l0 = L[0], l1 = L[1], l2 = L[2], l3 = L[3], l4 = L[4];
+  double u0 = b[2];
+  double u1 = b[3];
+  double u2 = b[4] - u0 * l0;
+  double u3 = b[0] - u2 * l1;
+  double u4 = b[1] - u3 * l2;
+  double u5 = (b[5] - u1 * l3) - u4 * l4;
+  u0 = u0 * inv_d[0];
+  u1 = u1 * inv_d[1];
+  u2 = u2 * inv_d[2];
+  u3 = u3 * inv_d[3];
+  u4 = u4 * inv_d[4];
+  u5 = u5 * inv_d[5];
+  u4 = u4 - l4 * u5;
+  u3 = u3 - u4 * l2;
+  u2 = u2 - u3 * l1;
+  u1 = u1 - l3 * u5;
+  u0 = u0 - u2 * l0;
+  x[0] = u3;
+  x[1] = u4;
+  x[2] = u0;
+  x[3] = u1;
+  x[4] = u2;
+  x[5] = u5;
 }
 
 // Squared error of L D L' against K over the stored pattern.
