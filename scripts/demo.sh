@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds vorta and solves an example.
+# Builds the Octave plug-ins of vorta and runs examples/demo.m in GNU Octave:
+# the progress table of one solve, then vorta against Octave's qp on a few
+# thousand random problems (answers and time per call).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build --target vorta_example
-build/examples/vorta_example
+cmake --build build --target vorta_oct_n2 vorta_oct_n1
+octave-cli --no-gui --norc --no-history --path build/octave/n2 examples/demo.m

@@ -3,7 +3,7 @@
 # As root it installs what is missing; otherwise it prints the command.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev binutils)
+packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev binutils octave octave-dev)
 
 missing=()
 for p in "${packages[@]}"; do
