@@ -18,9 +18,9 @@ function outdir = make_vorta(n, outdir)
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
+  % core.cpp is the whole solver as one unit, so its kernels inline.
   sources = {'gateway/vorta.cpp', 'gateway/console_mex.cpp', 'solver/console.cpp', ...
-             'solver/records.cpp', 'solver/matrix_support.cpp', 'solver/ldl.cpp', ...
-             'solver/solver.cpp'};
+             'solver/core.cpp'};
   for k = 1:numel(sources)
     sources{k} = fullfile(root, sources{k});
   end
@@ -29,7 +29,8 @@ function outdir = make_vorta(n, outdir)
 
   if exist('OCTAVE_VERSION', 'builtin')
     % Results match the other builds only without fused multiply-add.
-    [output, status] = mkoctfile('--mex', '-std=c++17', '-ffp-contract=off', flags{:}, ...
+    % -O3 comes after mkoctfile's own -O2 and wins.
+    [output, status] = mkoctfile('--mex', '-std=c++17', '-O3', '-ffp-contract=off', flags{:}, ...
                                  sources{:}, '-o', fullfile(outdir, 'vorta.mex'));
     if status ~= 0
       error('make_vorta: mkoctfile failed:\n%s', output);
@@ -42,7 +43,7 @@ function outdir = make_vorta(n, outdir)
     if ispc && strncmpi(cc.ShortName, 'MSVC', 4)
       opts = {'COMPFLAGS=$COMPFLAGS /std:c++17'};
     else
-      opts = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off'};
+      opts = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
     end
     mex('-compatibleArrayDims', opts{:}, flags{:}, '-outdir', outdir, '-output', 'vorta', ...
         sources{:});

@@ -4,9 +4,12 @@
 
 namespace vorta::VORTA_NS {
 
-void ldl_factor() { factor_step<true>(); }
+void ldl_factor() {
+  InRecords v;
+  factor_step(v);
+}
 
-void ldl_solve(const double* b, double* x) { solve_step<true>(b, x); }
+void ldl_solve(const double* b, double* x) { solve_step(InRecords{}, b, x); }
 
 double check_residual(const double* b, const double* x) {
   matrix_multiply(work.perm_buf, x);

@@ -1,26 +1,27 @@
-// The factor and the solve together with their debug diagnostics, in two
-// flavours: Talk = true for the named routines and any solve that may print,
-// Talk = false for the silent solve loop, which then carries no call at all
-// and keeps its values in registers.
+// The factor and the solve together with their debug diagnostics, on either
+// storage (solver/storage.h). Only a solve that keeps its vectors in the
+// records may print, and the diagnostics read those records; a silent solve
+// carries no call at all.
 #pragma once
 
 #include "instance.h"
 #include "solver/console.h"
+#include "solver/storage.h"
 
 namespace vorta::VORTA_NS {
 
-template <bool Talk>
-inline void factor_step() {
-  ldl_factor_pivots(settings.kkt_reg);
-  if (Talk && settings.debug) {
+template <class V>
+inline void factor_step(V& v) {
+  factor_values(v.KKT, settings.kkt_reg, v.L, v.d, v.inv_d);
+  if (V::talk && settings.debug) {
     console_printf("Squared Frobenius for factorization is %.8g.\n", check_factorization());
   }
 }
 
-template <bool Talk>
-inline void solve_step(const double* b, double* x) {
-  ldl_solve_sweeps(b, x);
-  if (Talk && settings.debug) {
+template <class V>
+inline void solve_step(const V& v, const double* b, double* x) {
+  solve_values(v.L, v.inv_d, b, x);
+  if (V::talk && settings.debug) {
     console_printf("Squared norm for solution is %.8g.\n", check_residual(b, x));
   }
 }

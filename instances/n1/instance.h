@@ -22,17 +22,15 @@ inline void fillq() { work.q[0] = (-2.0 * params.m[0]) * params.Q[0]; }
 
 inline void pre_ops() { work.objv_const = params.m[0] * (params.m[0] * params.Q[0]); }
 
-inline void fill_KKT() {
-  double* K = work.KKT;
+inline void fill_kkt_values(double* K, const double* z_over_s, double zz_diag) {
   K[0] = params.Q[0] + params.Q[0];
   K[1] = -1.0;
-  K[2] = work.z_over_s[0];
+  K[2] = z_over_s[0];
   K[3] = 1.0;
-  K[4] = work.zz_diag;
+  K[4] = zz_diag;
 }
 
-inline void matrix_multiply(double* w, const double* v) {
-  const double* K = work.KKT;
+inline void multiply_values(const double* K, double* w, const double* v) {
   w[0] = K[0] * v[0] + K[1] * v[2];
   w[1] = K[2] * v[1] + K[3] * v[2];
   w[2] = (K[3] * v[1] + K[4] * v[2]) + K[1] * v[0];
@@ -42,8 +40,7 @@ inline void matrix_multiply(double* w, const double* v) {
 //   x0 [ 1          ]
 //   s0 [     1      ]
 //   z0 [ L0  L1  1  ]
-inline void ldl_factor_pivots(double r) {
-  const double* K = work.KKT;
+inline void factor_values(const double* K, double r, double* L, double* d, double* inv_d) {
   const double k1 = K[1], k3 = K[3], k4 = K[4];
   const double d0 = reg_plus(K[0], r);
   const double i0 = 1.0 / d0;
@@ -53,21 +50,20 @@ inline void ldl_factor_pivots(double r) {
   const double l1 = i1 * k3;
   const double d2 = reg_minus((k4 - (l0 * d0) * l0) - (l1 * d1) * l1, r);
   const double i2 = 1.0 / d2;
-  work.L[0] = l0;
-  work.L[1] = l1;
-  work.d[0] = d0;
-  work.d[1] = d1;
-  work.d[2] = d2;
-  work.inv_d[0] = i0;
-  work.inv_d[1] = i1;
-  work.inv_d[2] = i2;
+  L[0] = l0;
+  L[1] = l1;
+  d[0] = d0;
+  d[1] = d1;
+  d[2] = d2;
+  inv_d[0] = i0;
+  inv_d[1] = i1;
+  inv_d[2] = i2;
 }
 
 // u stays in registers (perm_buf is not touched), and b is read in full
 // before x is written.
-inline void ldl_solve_sweeps(const double* b, double* x) {
-  const double l0 = work.L[0], l1 = work.L[1];
-  const double* inv_d = work.inv_d;
+inline void solve_values(const double* L, const double* inv_d, const double* b, double* x) {
+  const double l0 = L[0], l1 = L[1];
   double u0 = b[0];
   double u1 = b[1];
   double u2 = (b[2] - u0 * l0) - u1 * l1;
@@ -96,5 +92,7 @@ inline double check_factorization() {
   for (double v : e) sum += v * v;
   return sum;
 }
+
+#include "solver/record_kernels.inc"
 
 }  // namespace vorta::n1

@@ -38,25 +38,23 @@ inline void pre_ops() {
 
 // Lower triangle in pivot order, column by column. The x-block takes the
 // upper triangle of Q: Q(1,0) is never read.
-inline void fill_KKT() {
-  double* K = work.KKT;
+inline void fill_kkt_values(double* K, const double* z_over_s, double zz_diag) {
   const double* Q = params.Q;
-  K[0] = work.z_over_s[0];
+  K[0] = z_over_s[0];
   K[1] = 1.0;
-  K[2] = work.z_over_s[1];
+  K[2] = z_over_s[1];
   K[3] = 1.0;
-  K[4] = work.zz_diag;
+  K[4] = zz_diag;
   K[5] = -1.0;
   K[6] = Q[0] + Q[0];
   K[7] = Q[2] + Q[2];
   K[8] = Q[3] + Q[3];
   K[9] = -1.0;
-  K[10] = work.zz_diag;
+  K[10] = zz_diag;
 }
 
 // w = K v, both in natural order.
-inline void matrix_multiply(double* w, const double* v) {
-  const double* K = work.KKT;
+inline void multiply_values(const double* K, double* w, const double* v) {
   w[0] = (K[6] * v[0] + K[7] * v[1]) + K[5] * v[4];
   w[1] = (K[7] * v[0] + K[8] * v[1]) + K[9] * v[5];
   w[2] = K[0] * v[2] + K[1] * v[4];
@@ -75,10 +73,9 @@ inline void matrix_multiply(double* w, const double* v) {
 //   x0 [         L1  1          ]
 //   x1 [             L2  1      ]
 //   z1 [     L3          L4  1  ]
-inline void ldl_factor_pivots(double r) {
-  // Locals keep the chain of pivots in registers: the records are only
+inline void factor_values(const double* K, double r, double* L, double* d, double* inv_d) {
+  // Locals keep the chain of pivots in registers: the outputs are only
   // written, never read back in between.
-  const double* K = work.KKT;
   const double k1 = K[1], k3 = K[3], k4 = K[4], k5 = K[5], k6 = K[6], k7 = K[7], k8 = K[8],
                k9 = K[9], k10 = K[10];
   const double d0 = reg_plus(K[0], r);
@@ -98,20 +95,17 @@ inline void ldl_factor_pivots(double r) {
   const double l4 = i4 * k9;
   const double d5 = reg_minus((k10 - (l3 * d1) * l3) - (l4 * d4) * l4, r);
   const double i5 = 1.0 / d5;
-  double* L = work.L;
   L[0] = l0;
   L[1] = l1;
   L[2] = l2;
   L[3] = l3;
   L[4] = l4;
-  double* d = work.d;
   d[0] = d0;
   d[1] = d1;
   d[2] = d2;
   d[3] = d3;
   d[4] = d4;
   d[5] = d5;
-  double* inv_d = work.inv_d;
   inv_d[0] = i0;
   inv_d[1] = i1;
   inv_d[2] = i2;
@@ -122,9 +116,7 @@ inline void ldl_factor_pivots(double r) {
 
 // x = (L D L')^-1 b with u in pivot order. u stays in registers (perm_buf is
 // not touched), and b is read in full before x is written.
-inline void ldl_solve_sweeps(const double* b, double* x) {
-  const double* L = work.L;
-  const double* inv_d = work.inv_d;
+inline void solve_values(const double* L, const double* inv_d, const double* b, double* x) {
   const double l0 = L[0], l1 = L[1], l2 = L[2], l3 = L[3], l4 = L[4];
   double u0 = b[2];
   double u1 = b[3];
@@ -173,5 +165,7 @@ inline double check_factorization() {
   for (double v : e) sum += v * v;
   return sum;
 }
+
+#include "solver/record_kernels.inc"
 
 }  // namespace vorta::n2

@@ -24,13 +24,15 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line: inlined into a caller, malloc and free would be paired with
+// operator delete and new by GCC's -Wmismatched-new-delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -192,6 +194,55 @@ TYPED_TEST(Corpus, ResultsAreBitForBitStable) {
   }
   const std::uint64_t expected = I::n == 2 ? 0xc4401c543757a900ULL : 0x084dc7d7ed2680aeULL;
   EXPECT_EQ(digest, expected) << std::hex << "digest 0x" << digest;
+}
+
+// A silent solve keeps its working vectors in locals, one that may print keeps
+// them in the records; both must leave the same bits behind. debug 1 with
+// verbose 0 takes the printing path without refreshing optval per iteration.
+TYPED_TEST(Corpus, SilentAndPrintingSolvesAgreeBitForBit) {
+  using I = TypeParam;
+  struct Outcome {
+    int steps;
+    double iterate[3 * I::n];
+    double gap, optval, ineq, eq;
+    int converged;
+  };
+  auto run = [](int debug) {
+    I::settings().debug = debug;
+    Outcome o;
+    o.steps = I::solve();
+    const auto& w = I::work();
+    std::memcpy(o.iterate, w.iterate, sizeof o.iterate);
+    o.gap = w.gap;
+    o.optval = w.optval;
+    o.ineq = w.ineq_resid_squared;
+    o.eq = w.eq_resid_squared;
+    o.converged = w.converged;
+    return o;
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  SplitMix rng(41);
+  CaptureConsole discard;
+  for (int k = 0; k < 300; ++k) {
+    const Problem<I::n> p = random_problem<I::n>(rng, k % 2 == 0 ? 0.05 : 1e-6);
+    I::set_defaults();
+    I::settings().verbose = 0;
+    I::settings().better_start = k % 3 != 0;
+    I::settings().refine_steps = k % 4;
+    I::settings().max_iters = k % 5 == 0 ? 2 : 25;
+    I::settings().eps = k % 7 == 0 ? 1e-10 : 1e-4;
+    load<I>(p);
+    const Outcome quiet = run(0);
+    const Outcome loud = run(1);
+    ASSERT_EQ(quiet.steps, loud.steps) << "problem " << k;
+    ASSERT_EQ(quiet.converged, loud.converged) << "problem " << k;
+    for (int j = 0; j < 3 * I::n; ++j) {
+      ASSERT_TRUE(same(quiet.iterate[j], loud.iterate[j])) << "problem " << k << ", entry " << j;
+    }
+    ASSERT_TRUE(same(quiet.gap, loud.gap) && same(quiet.optval, loud.optval) &&
+                same(quiet.ineq, loud.ineq) && same(quiet.eq, loud.eq))
+        << "problem " << k;
+  }
 }
 
 TYPED_TEST(Corpus, SolveDoesNotAllocate) {
