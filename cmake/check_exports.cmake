@@ -17,11 +17,7 @@ if(NOT READELF)
   set(READELF readelf)
 endif()
 
-set(host_functions
-  mexPrintf mexErrMsgTxt
-  mxGetField_700 mxSetField_700 mxCreateStructArray_700 mxCreateDoubleMatrix_700
-  mxGetPr mxGetM mxGetN mxGetNumberOfElements
-  mxIsComplex mxIsClass mxIsSparse mxIsStruct mxIsNumeric mxIsLogical mxGetScalar)
+include(${CMAKE_CURRENT_LIST_DIR}/host_interface.cmake)
 set(needed_libraries libmx.so libmex.so libmat.so)
 # C++ runtime imports that need nothing of the C++ library's types:
 # operator new/delete, std::terminate and the std::__throw_* helpers.

@@ -2,6 +2,10 @@
 # own mex.h. The host functions resolve from the Octave process at load time,
 # so nothing is linked; Octave loads only the .mex name.
 
+# Built against the build machine's own Octave, so for native Linux builds only.
+if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
 find_program(VORTA_MKOCTFILE mkoctfile)
 if(NOT VORTA_MKOCTFILE)
   message(STATUS "mkoctfile not found: no Octave plug-ins")

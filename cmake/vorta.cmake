@@ -1,20 +1,15 @@
 # One source tree, one instance per size: the solver core is compiled once per
 # size into an object library that the C++ library and the plug-ins share.
 
-set(VORTA_CORE_SOURCES
-  solver/records.cpp
-  solver/matrix_support.cpp
-  solver/ldl.cpp
-  solver/solver.cpp)
+# One translation unit per size (it includes the records, matrix_support, ldl
+# and solver modules): the solve loop inlines every kernel into straight-line
+# code, while the named routines stay defined for the tests.
+set(VORTA_CORE_SOURCES solver/core.cpp)
 
 function(vorta_add_instance size)
   set(core vorta_core_n${size})
   list(TRANSFORM VORTA_CORE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   add_library(${core} OBJECT ${sources})
-  # One translation unit per size: the solve loop inlines every kernel into
-  # straight-line code, while the named routines stay defined for the tests.
-  set_target_properties(${core} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                                           UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${core} PRIVATE ${PROJECT_SOURCE_DIR}
                                              ${PROJECT_SOURCE_DIR}/instances/n${size})
   target_compile_definitions(${core} PRIVATE VORTA_NS=n${size})
@@ -45,8 +40,25 @@ function(vorta_plugin_target target size suffix output_dir host_includes)
     LIBRARY_OUTPUT_DIRECTORY ${output_dir})
 endfunction()
 
-# The Linux plug-in for one size, on our own host API. Exports mexFunction alone.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+elseif(APPLE)
+  include(${CMAKE_CURRENT_LIST_DIR}/macos.cmake)
+endif()
+
+# The host plug-in for one size, named as the platform's host expects.
 function(vorta_add_mex size)
+  if(WIN32)
+    vorta_add_mex_windows(${size})
+  elseif(APPLE)
+    vorta_add_mex_macos(${size})
+  else()
+    vorta_add_mex_linux(${size})
+  endif()
+endfunction()
+
+# The Linux plug-in for one size, on our own host API. Exports mexFunction alone.
+function(vorta_add_mex_linux size)
   set(target vorta_mex_n${size})
   vorta_plugin_target(${target} ${size} mexa64 ${CMAKE_BINARY_DIR}/mex/n${size}
                       ${PROJECT_SOURCE_DIR}/host)

@@ -3,7 +3,11 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
-#error "plug-in loading is written for POSIX only so far"
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
@@ -13,6 +17,45 @@ namespace {
 
 // ---- loading: the only platform-specific part ------------------------------
 
+#if defined(_WIN32)
+
+// The loader wants backslashes, and CTest hands over forward ones. A module
+// name alone would match any loaded vorta.mexw64, so always the full path.
+std::string native_path(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string last_error() { return "error " + std::to_string(GetLastError()); }
+
+void* open_library(const std::string& path, std::string& error) {
+  HMODULE handle = LoadLibraryA(native_path(path).c_str());
+  if (handle == nullptr) error = last_error();
+  return reinterpret_cast<void*>(handle);
+}
+
+// A DLL's exports carry no version; the export check proves the table.
+Plugin::Entry find_entry(void* handle, std::string& error) {
+  FARPROC symbol = GetProcAddress(static_cast<HMODULE>(handle), "mexFunction");
+  if (symbol == nullptr) {
+    error = last_error();
+    return nullptr;
+  }
+  return reinterpret_cast<Plugin::Entry>(reinterpret_cast<void*>(symbol));
+}
+
+void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+bool is_loaded(const std::string& path) {
+  HMODULE still = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            native_path(path).c_str(), &still) != 0;
+}
+
+#else
+
 void* open_library(const std::string& path, std::string& error) {
   // RTLD_LOCAL as the host does: nothing of the plug-in leaks into the
   // global scope of later loads.
@@ -21,9 +64,14 @@ void* open_library(const std::string& path, std::string& error) {
   return handle;
 }
 
-// The versioned lookup proves the export carries the version the host binds.
+// The versioned lookup proves the export carries the version the host binds
+// (Linux; Mach-O exports have no versions).
 Plugin::Entry find_entry(void* handle, std::string& error) {
+#if defined(__APPLE__)
+  void* symbol = dlsym(handle, "mexFunction");
+#else
   void* symbol = dlvsym(handle, "mexFunction", "MEX");
+#endif
   if (symbol == nullptr) {
     const char* why = dlerror();
     error = why != nullptr ? why : "mexFunction@MEX is null";
@@ -40,6 +88,8 @@ bool is_loaded(const std::string& path) {
   dlclose(still);
   return true;
 }
+
+#endif
 // -----------------------------------------------------------------------------
 
 // The entry may write no further than this many slots past the ones offered.
