@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing vorta needs.
 # As root it installs what is missing; otherwise it prints the command.
+# Further packages named as arguments are added (bench/run.sh does this).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev binutils octave octave-dev)
+packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev binutils octave octave-dev googletest g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine clang libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

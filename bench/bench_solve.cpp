@@ -1,0 +1,407 @@
+// Time per solve on fixed seeded corpora, per size, beside the closed-form
+// floor and a peer solver timed by the same harness; bench/run.sh turns the
+// medians into ratios.
+//
+//   floor/fnptr/nN          exact minimiser through a function pointer
+//   floor/inline/nN         the same, inlined into the loop
+//   solve/nN/C/eE           data-only solves, default settings but verbose 0
+//                           and eps 1e-E, corpus C (well or ill, bench/corpus.h);
+//                           counters: mean and largest iteration count, share
+//                           converged, share within 1e-6 of the exact minimiser
+//   solve_setup/nN          set_defaults and verbose 0 before every solve
+//   peer/quadprog/nN        a dual active-set solver on the well corpus (only
+//                           when its library was found), with its accuracy
+//   fixed_iters/nN/K        eps 0, max_iters K: the difference of K = 5 and
+//                           K = 0, over 5, is the cost of one iteration
+//   ldl_factor/nN, ldl_solve/nN   the named kernels, calls independent of each
+//                           other (throughput)
+//   chain/...               one operation or kernel whose input waits for the
+//                           previous result (latency): add, mul, div, the link
+//                           that chains the kernels (a multiply and an add), the
+//                           factor, the solve and the product with K
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/corpus.h"
+#include "bench/peer_quadprog.h"
+
+namespace {
+
+using vorta::bench::closed_form;
+using vorta::bench::Corpus;
+using vorta::bench::floor_t;
+using vorta::bench::Instance;
+using vorta::bench::load;
+using vorta::bench::make_corpus;
+using vorta::bench::Problem;
+
+template <int N>
+const std::vector<Problem<N>>& corpus(Corpus c) {
+  static const auto well_corpus = make_corpus<N>(Corpus::well);
+  static const auto ill_corpus = make_corpus<N>(Corpus::ill);
+  return c == Corpus::ill ? ill_corpus : well_corpus;
+}
+
+using Routine = std::int32_t (*)();
+
+// One harness for every timed call: load the next problem, call through an
+// opaque pointer, and let nothing be kept in registers across calls.
+template <int N>
+void time_calls(benchmark::State& state, const std::vector<Problem<N>>& problems, Routine fn) {
+  Routine f = fn;
+  benchmark::DoNotOptimize(f);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    load<N>(problems[k]);
+    benchmark::DoNotOptimize(f());
+    benchmark::ClobberMemory();
+    if (++k == problems.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <int N>
+void quiet_defaults(double eps) {
+  using I = Instance<N>;
+  I::set_defaults();
+  I::settings().verbose = 0;
+  I::settings().eps = eps;
+}
+
+template <int N>
+void floor_fnptr(benchmark::State& state) {
+  time_calls<N>(state, corpus<N>(Corpus::well), closed_form<N>);
+}
+
+template <int N>
+void floor_inline(benchmark::State& state) {
+  const auto& problems = corpus<N>(Corpus::well);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    load<N>(problems[k]);
+    benchmark::DoNotOptimize(closed_form<N>());
+    benchmark::ClobberMemory();
+    if (++k == problems.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Largest deviation from the exact minimiser over the entries of t.
+template <int N>
+double deviation(const Problem<N>& p, const double* t) {
+  const auto exact = vorta::testing::exact_minimiser(p);
+  double dev = 0.0;
+  for (int i = 0; i < N; ++i) dev = std::max(dev, std::fabs(t[i] - exact[i]));
+  return dev;
+}
+
+// Untimed pass over the corpus with the current settings.
+template <int N>
+void accuracy_counters(benchmark::State& state, const std::vector<Problem<N>>& problems) {
+  using I = Instance<N>;
+  long total = 0;
+  int largest = 0;
+  int converged = 0;
+  int within = 0;
+  for (const auto& p : problems) {
+    load<N>(p);
+    const int steps = I::solve();
+    total += steps;
+    largest = std::max(largest, steps);
+    converged += I::work().converged;
+    within += deviation<N>(p, I::vars().t) <= 1e-6;
+  }
+  const double count = static_cast<double>(problems.size());
+  state.counters["iters_mean"] = static_cast<double>(total) / count;
+  state.counters["iters_max"] = largest;
+  state.counters["converged"] = converged / count;
+  state.counters["within_1e-6"] = within / count;
+}
+
+template <int N>
+void solve_data_only(benchmark::State& state, Corpus c, double eps) {
+  quiet_defaults<N>(eps);
+  time_calls<N>(state, corpus<N>(c), Instance<N>::solve);
+  accuracy_counters<N>(state, corpus<N>(c));
+}
+
+template <int N>
+std::int32_t solve_after_defaults() {
+  quiet_defaults<N>(1e-4);
+  return Instance<N>::solve();
+}
+
+template <int N>
+void solve_with_setup(benchmark::State& state) {
+  time_calls<N>(state, corpus<N>(Corpus::well), solve_after_defaults<N>);
+}
+
+template <int N>
+void peer_quadprog(benchmark::State& state) {
+  const auto& problems = corpus<N>(Corpus::well);
+  time_calls<N>(state, problems, vorta::bench::quadprog_solve<N>);
+  int within = 0;
+  int failed = 0;
+  for (const auto& p : problems) {
+    load<N>(p);
+    vorta::bench::quadprog_solve<N>();
+    failed += vorta::bench::quadprog_ierr<N> != 0;
+    within += deviation<N>(p, vorta::bench::quadprog_t<N>) <= 1e-6;
+  }
+  state.counters["within_1e-6"] = within / static_cast<double>(problems.size());
+  state.counters["failed"] = failed;
+}
+
+template <int N>
+void fixed_iters(benchmark::State& state) {
+  quiet_defaults<N>(0.0);
+  Instance<N>::settings().max_iters = static_cast<std::int32_t>(state.range(0));
+  time_calls<N>(state, corpus<N>(Corpus::well), Instance<N>::solve);
+}
+
+// A matrix from the middle of a solve: the third iteration's KKT.
+template <int N>
+void mid_solve_state() {
+  quiet_defaults<N>(0.0);
+  Instance<N>::settings().max_iters = 2;
+  load<N>(corpus<N>(Corpus::well)[0]);
+  Instance<N>::solve();
+  auto& w = Instance<N>::work();
+  for (int i = 0; i < N; ++i) w.z_over_s[i] = w.z[i] / w.s[i];
+  w.zz_diag = 0.0;
+  if constexpr (N == 2) {
+    vorta::n2::fill_KKT();
+  } else {
+    vorta::n1::fill_KKT();
+  }
+  Instance<N>::ldl_factor();
+}
+
+template <int N>
+void ldl_factor(benchmark::State& state) {
+  mid_solve_state<N>();
+  auto f = Instance<N>::ldl_factor;
+  benchmark::DoNotOptimize(f);
+  for (auto _ : state) {
+    f();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <int N>
+void ldl_solve(benchmark::State& state) {
+  mid_solve_state<N>();
+  auto& w = Instance<N>::work();
+  for (int i = 0; i < 3 * N; ++i) w.rhs[i] = 1.0 + i;
+  auto f = Instance<N>::ldl_solve;
+  benchmark::DoNotOptimize(f);
+  for (auto _ : state) {
+    f(w.rhs, w.dir_aff);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Hides a value from the optimiser while leaving it in its register, so that
+// a chain of dependent operations is timed without a trip through memory.
+inline void keep(double& v) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm volatile("" : "+x"(v));
+#else
+  benchmark::DoNotOptimize(v);
+#endif
+}
+
+void chain_add(benchmark::State& state) {
+  double x = 1.5;
+  double y = 1e-300;
+  keep(y);
+  for (auto _ : state) {
+    x = x + y;
+    keep(x);
+  }
+}
+
+void chain_mul(benchmark::State& state) {
+  double x = 1.5;
+  double y = 1.0000001;
+  keep(y);
+  for (auto _ : state) {
+    x = x * y;
+    keep(x);
+  }
+}
+
+void chain_div(benchmark::State& state) {
+  double x = 1.5;
+  double y = 1.0000001;
+  keep(y);
+  for (auto _ : state) {
+    x = x / y;
+    keep(x);
+  }
+}
+
+// The link of the kernel chains below: the next input becomes base + 0 *
+// the previous output, a true dependency that leaves the value unchanged.
+void chain_link(benchmark::State& state) {
+  double x = 1.5;
+  const double base = 1.5;
+  for (auto _ : state) {
+    x = base + 0.0 * x;
+    keep(x);
+  }
+}
+
+template <int N>
+struct Kernels;
+template <>
+struct Kernels<2> {
+  static constexpr int nnz_kkt = vorta::n2::kkt_nnz;
+  static constexpr int nnz_l = vorta::n2::l_nnz;
+  static void factor(const double* K, double* L, double* d, double* inv_d) {
+    vorta::n2::factor_values(K, 1e-7, L, d, inv_d);
+  }
+  static void solve(const double* L, const double* inv_d, const double* b, double* x) {
+    vorta::n2::solve_values(L, inv_d, b, x);
+  }
+  static void multiply(const double* K, double* w, const double* v) {
+    vorta::n2::multiply_values(K, w, v);
+  }
+};
+template <>
+struct Kernels<1> {
+  static constexpr int nnz_kkt = vorta::n1::kkt_nnz;
+  static constexpr int nnz_l = vorta::n1::l_nnz;
+  static void factor(const double* K, double* L, double* d, double* inv_d) {
+    vorta::n1::factor_values(K, 1e-7, L, d, inv_d);
+  }
+  static void solve(const double* L, const double* inv_d, const double* b, double* x) {
+    vorta::n1::solve_values(L, inv_d, b, x);
+  }
+  static void multiply(const double* K, double* w, const double* v) {
+    vorta::n1::multiply_values(K, w, v);
+  }
+};
+
+// The first pivot of the next factor waits for the last reciprocal: the
+// whole chain of pivots, plus the link.
+template <int N>
+void chain_factor(benchmark::State& state) {
+  mid_solve_state<N>();
+  double K[Kernels<N>::nnz_kkt];
+  std::copy(std::begin(Instance<N>::work().KKT), std::end(Instance<N>::work().KKT), K);
+  double L[Kernels<N>::nnz_l];
+  double d[3 * N];
+  double inv_d[3 * N];
+  const double first = K[0];
+  for (auto _ : state) {
+    Kernels<N>::factor(K, L, d, inv_d);
+    K[0] = first + 0.0 * inv_d[3 * N - 1];
+    keep(K[0]);
+  }
+}
+
+// Every entry of the next right-hand side waits for the entry of the solution
+// at the same place, so the longest path through the sweeps is timed.
+template <int N>
+void chain_solve(benchmark::State& state) {
+  mid_solve_state<N>();
+  const auto& w = Instance<N>::work();
+  double b[3 * N];
+  double x[3 * N];
+  double base[3 * N];
+  for (int i = 0; i < 3 * N; ++i) base[i] = b[i] = 1.0 + i;
+  for (auto _ : state) {
+    Kernels<N>::solve(w.L, w.inv_d, b, x);
+    for (int i = 0; i < 3 * N; ++i) {
+      b[i] = base[i] + 0.0 * x[i];
+      keep(b[i]);
+    }
+  }
+}
+
+template <int N>
+void chain_multiply(benchmark::State& state) {
+  mid_solve_state<N>();
+  const auto& w = Instance<N>::work();
+  double v[3 * N];
+  double out[3 * N];
+  double base[3 * N];
+  for (int i = 0; i < 3 * N; ++i) base[i] = v[i] = 1.0 + i;
+  for (auto _ : state) {
+    Kernels<N>::multiply(w.KKT, out, v);
+    for (int i = 0; i < 3 * N; ++i) {
+      v[i] = base[i] + 0.0 * out[i];
+      keep(v[i]);
+    }
+  }
+}
+
+// The floor must be the exact minimiser, or the ratios mean nothing.
+template <int N>
+bool floor_is_exact() {
+  for (const auto& p : corpus<N>(Corpus::well)) {
+    load<N>(p);
+    closed_form<N>();
+    const auto exact = vorta::testing::exact_minimiser(p);
+    for (int i = 0; i < N; ++i) {
+      if (std::fabs(floor_t<N>[i] - exact[i]) > 1e-9 * (1.0 + std::fabs(exact[i]))) {
+        std::fprintf(stderr, "closed form differs from the reference (n = %d)\n", N);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+template <int N>
+void register_size() {
+  const std::string n = "n" + std::to_string(N);
+  benchmark::RegisterBenchmark(("floor/fnptr/" + n).c_str(), floor_fnptr<N>);
+  benchmark::RegisterBenchmark(("floor/inline/" + n).c_str(), floor_inline<N>);
+  for (Corpus c : {Corpus::well, Corpus::ill}) {
+    for (int e : {4, 6, 8, 10}) {
+      const std::string name =
+          "solve/" + n + "/" + vorta::bench::name(c) + "/e" + std::to_string(e);
+      const double eps = std::pow(10.0, -e);
+      benchmark::RegisterBenchmark(name.c_str(), [c, eps](benchmark::State& s) {
+        solve_data_only<N>(s, c, eps);
+      });
+    }
+  }
+  benchmark::RegisterBenchmark(("solve_setup/" + n).c_str(), solve_with_setup<N>);
+  if (vorta::bench::qpgen2 != nullptr) {
+    benchmark::RegisterBenchmark(("peer/quadprog/" + n).c_str(), peer_quadprog<N>);
+  }
+  benchmark::RegisterBenchmark(("fixed_iters/" + n).c_str(), fixed_iters<N>)->Arg(0)->Arg(5);
+  benchmark::RegisterBenchmark(("ldl_factor/" + n).c_str(), ldl_factor<N>);
+  benchmark::RegisterBenchmark(("ldl_solve/" + n).c_str(), ldl_solve<N>);
+  benchmark::RegisterBenchmark(("chain/factor/" + n).c_str(), chain_factor<N>);
+  benchmark::RegisterBenchmark(("chain/solve/" + n).c_str(), chain_solve<N>);
+  benchmark::RegisterBenchmark(("chain/multiply/" + n).c_str(), chain_multiply<N>);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!floor_is_exact<2>() || !floor_is_exact<1>()) return 1;
+  vorta::bench::qpgen2 = vorta::bench::load_qpgen2();
+  benchmark::RegisterBenchmark("chain/add", chain_add);
+  benchmark::RegisterBenchmark("chain/mul", chain_mul);
+  benchmark::RegisterBenchmark("chain/div", chain_div);
+  benchmark::RegisterBenchmark("chain/link", chain_link);
+  register_size<2>();
+  register_size<1>();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
