@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
-# Configures build/, builds everything and runs every test.
+# Configures build/ (Linux), build-windows/ (Windows x64, run under wine) and
+# build-sanitize/ (Linux with sanitizers and the fuzzer), builds everything and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# Windows x64: the same sources cross-built with MinGW-w64; the tests run
+# under wine, in a prefix inside build-windows/.
+windows_start=$SECONDS
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
+cmake --build build-windows
+echo "Windows configure and build (with the wine prefix): $((SECONDS - windows_start)) s"
+ctest --test-dir build-windows --output-on-failure -j "$(nproc)"
+
+# Hardening: the unit and plug-in tests again with ASan and UBSan (any report
+# fails), and the gateway fuzzer for a minute from its seeds (clang, libFuzzer).
+sanitize_start=$SECONDS
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_COMPILER=clang++ -DVORTA_FUZZ=ON
+cmake --build build-sanitize
+ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+echo "Sanitizer build, tests and fuzz run: $((SECONDS - sanitize_start)) s"

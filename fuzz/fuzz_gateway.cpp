@@ -1,0 +1,474 @@
+// libFuzzer target: sequences of host calls, decoded from the fuzzer's bytes
+// (gateway_input.h), into both built plug-ins loaded once through the test
+// host. Loading the real files rather than linking the gateway in keeps what
+// the host sees: the versioned entry, the plug-in's own static records, the
+// host libraries bound by name, and the test host's rule checks (slots,
+// arrays handed back, misuse, lookups). The plug-ins are never unloaded,
+// since their coverage counters must stay mapped.
+//
+// Beyond the sanitizers, every call is held to an oracle written from the
+// gateway's contract, and after every input two reference calls must give
+// the bits they gave on the fresh load.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/gateway_input.h"
+#include "plugin_host.h"
+
+namespace {
+
+using vorta::fuzz::Call;
+using vorta::fuzz::Kind;
+using vorta::fuzz::Value;
+using vorta::testing::Array;
+using vorta::testing::CallResult;
+using vorta::testing::Plugin;
+
+// ---- failing with a readable story -------------------------------------------
+
+std::string describe(const Value& v) {
+  static const char* const kinds[] = {"double", "single", "int32", "logical",
+                                      "char",   "cell",   "struct"};
+  std::ostringstream out;
+  out << kinds[static_cast<int>(v.kind)] << " " << v.rows << "x" << v.cols;
+  if (v.complex) out << " complex";
+  if (v.sparse) out << " sparse";
+  if (v.kind == Kind::Char) out << " '" << v.text << "'";
+  if (!v.re.empty()) {
+    out << " [";
+    for (std::size_t k = 0; k < v.re.size(); ++k) out << (k ? " " : "") << v.re[k];
+    out << "]";
+  }
+  if (v.kind == Kind::Cell) {
+    out << " {";
+    for (const Value& item : v.items) out << " " << describe(item) << ";";
+    out << " }";
+  }
+  if (v.kind == Kind::Struct) {
+    out << " {";
+    for (std::size_t k = 0; k < v.items.size(); ++k) {
+      out << " (" << k / v.names.size() << ")." << v.names[k % v.names.size()] << " = "
+          << describe(v.items[k]) << ";";
+    }
+    out << " }";
+  }
+  return out.str();
+}
+
+std::string describe(const Call& c) {
+  std::ostringstream out;
+  out << "n = " << c.n << ", nlhs = " << c.nlhs << ", nrhs = " << c.inputs.size() << "\n";
+  for (std::size_t k = 0; k < c.inputs.size(); ++k) {
+    out << "  input " << k << ": " << describe(c.inputs[k]) << "\n";
+  }
+  return out.str();
+}
+
+[[noreturn]] void fail(const std::string& what, const Call* call, const CallResult* r) {
+  std::fprintf(stderr, "\n==== vorta fuzz invariant broken: %s\n", what.c_str());
+  if (call != nullptr) std::fprintf(stderr, "call: %s", describe(*call).c_str());
+  if (r != nullptr) {
+    std::fprintf(stderr, "error: %s\nconsole:\n%s\n", r->error ? r->error->c_str() : "(none)",
+                 r->console.c_str());
+  }
+  std::abort();
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ---- host arrays from decoded values -------------------------------------------
+
+mxArray* build(const Value& v) {
+  switch (v.kind) {
+    case Kind::Double: {
+      static const double no_imaginary = 0.0;  // a complex empty array is still complex
+      const double* im = !v.complex ? nullptr : v.im.empty() ? &no_imaginary : v.im.data();
+      return standin_double(v.rows, v.cols, v.re.empty() ? nullptr : v.re.data(), im, v.sparse);
+    }
+    case Kind::Single: {
+      const std::vector<float> f(v.re.begin(), v.re.end());
+      return standin_single(v.rows, v.cols, f.empty() ? nullptr : f.data());
+    }
+    case Kind::Int32: {
+      const std::vector<std::int32_t> i(v.re.begin(), v.re.end());
+      return standin_int32(v.rows, v.cols, i.empty() ? nullptr : i.data());
+    }
+    case Kind::Logical: {
+      std::unique_ptr<bool[]> b(new bool[v.re.size() + 1]);
+      for (std::size_t k = 0; k < v.re.size(); ++k) b[k] = v.re[k] != 0.0;
+      return standin_logical(v.rows, v.cols, b.get());
+    }
+    case Kind::Char:
+      return standin_char(v.text.c_str());
+    case Kind::Cell: {
+      mxArray* c = standin_cell(v.rows, v.cols);
+      for (std::size_t k = 0; k < v.items.size(); ++k) standin_cell_set(c, k, build(v.items[k]));
+      return c;
+    }
+    case Kind::Struct: {
+      std::vector<const char*> names;
+      for (const std::string& s : v.names) names.push_back(s.c_str());
+      mxArray* s = standin_struct(v.cols, static_cast<int>(names.size()), names.data());
+      for (std::size_t k = 0; k < v.items.size(); ++k) {
+        standin_struct_set(s, k / names.size(), names[k % names.size()], build(v.items[k]));
+      }
+      return s;
+    }
+  }
+  return nullptr;
+}
+
+// ---- the oracle: what the gateway must do with a call ------------------------
+
+struct Settings {
+  double eps = 1e-4, kkt_reg = 1e-7, s_init = 1, z_init = 1, resid_tol = 1e-6;
+  std::int64_t max_iters = 25, refine_steps = 1, verbose = 1, better_start = 1,
+               verbose_refinement = 0, debug = 0, extra_solves = 0, prepare_for_c = 0;
+};
+
+struct Expectation {
+  std::optional<std::string> error;
+  std::string console;  // all of it on the error path, the listing on success
+  Settings settings;
+  std::vector<double> Q, m;
+};
+
+// Field `key` of element 0, or null where the gateway must see no keys.
+const Value* field(const Value& s, const char* key) {
+  if (s.kind != Kind::Struct || s.numel() == 0) return nullptr;
+  for (std::size_t f = 0; f < s.names.size(); ++f) {
+    if (s.names[f] == key) return &s.items[f];
+  }
+  return nullptr;
+}
+
+bool numeric_or_logical(const Value& v) {
+  return v.kind == Kind::Double || v.kind == Kind::Single || v.kind == Kind::Int32 ||
+         v.kind == Kind::Logical;
+}
+
+template <typename... A>
+std::string format(const char* f, A... a) {
+  char text[256];
+  std::snprintf(text, sizeof text, f, a...);
+  return text;
+}
+
+void read_setting(const Value& settings, const char* key, double* real, std::int64_t* integer,
+                  std::string& messages) {
+  const Value* v = field(settings, key);
+  if (v == nullptr) return;
+  if (!numeric_or_logical(*v) || v->complex || v->sparse || v->numel() == 0) {
+    messages += format("settings.%s must be a real, non-empty numeric or logical value.\n", key);
+    return;
+  }
+  const double first = v->re[0];
+  if (real != nullptr) {
+    *real = first;
+  } else if (!(first > -2147483649.0 && first < 2147483648.0)) {
+    messages += format("settings.%s must be a number within the 32-bit integer range.\n", key);
+  } else {
+    *integer = static_cast<std::int64_t>(first);
+  }
+}
+
+// Checks one parameter; its values when valid.
+std::optional<std::vector<double>> check(const Value& params, const char* name, int n,
+                                         std::string& messages) {
+  const Value* v = field(params, name);
+  if (v == nullptr) {
+    messages += format("could not find params.%s.\n", name);
+    return std::nullopt;
+  }
+  const std::size_t cols = name[0] == 'Q' ? n : 1;
+  bool valid = true;
+  if (v->rows != static_cast<std::size_t>(n) || v->cols != cols) {
+    messages += format("%s must be size (%d,%d), not (%d,%d).\n", name, n, static_cast<int>(cols),
+                       static_cast<int>(v->rows), static_cast<int>(v->cols));
+    valid = false;
+  }
+  if (v->complex) {
+    messages += format("parameter %s must be real.\n", name);
+    valid = false;
+  }
+  if (v->kind != Kind::Double) {
+    messages += format("parameter %s must be a full matrix of doubles.\n", name);
+    valid = false;
+  }
+  if (v->sparse) {
+    messages += format("parameter %s must be a full matrix.\n", name);
+    valid = false;
+  }
+  if (!valid) return std::nullopt;
+  return v->re;
+}
+
+Expectation expect(const Call& c) {
+  Expectation e;
+  if (c.inputs.empty()) {
+    e.error = "Not enough arguments: You need to specify at least the parameters.\n";
+    return e;
+  }
+  Settings& s = e.settings;
+  if (c.inputs.size() >= 2) {
+    const Value& in = c.inputs[1];
+    std::string m;
+    read_setting(in, "eps", &s.eps, nullptr, m);
+    read_setting(in, "max_iters", nullptr, &s.max_iters, m);
+    read_setting(in, "refine_steps", nullptr, &s.refine_steps, m);
+    read_setting(in, "verbose", nullptr, &s.verbose, m);
+    read_setting(in, "better_start", nullptr, &s.better_start, m);
+    read_setting(in, "verbose_refinement", nullptr, &s.verbose_refinement, m);
+    read_setting(in, "debug", nullptr, &s.debug, m);
+    read_setting(in, "kkt_reg", &s.kkt_reg, nullptr, m);
+    read_setting(in, "s_init", &s.s_init, nullptr, m);
+    read_setting(in, "z_init", &s.z_init, nullptr, m);
+    read_setting(in, "resid_tol", &s.resid_tol, nullptr, m);
+    read_setting(in, "extra_solves", nullptr, &s.extra_solves, m);
+    read_setting(in, "prepare_for_c", nullptr, &s.prepare_for_c, m);
+    if (!m.empty()) {
+      e.error = "invalid settings found.";
+      e.console = m;
+      return e;
+    }
+  }
+  std::string m;
+  const auto Q = check(c.inputs[0], "Q", c.n, m);
+  const auto mv = check(c.inputs[0], "m", c.n, m);
+  if (!Q || !mv) {
+    e.error = "invalid parameters found.";
+    e.console = m + format("Error: %d parameters are invalid.\n", (Q ? 0 : 1) + (mv ? 0 : 1));
+    return e;
+  }
+  e.Q = *Q;
+  e.m = *mv;
+  if (s.prepare_for_c != 0) {
+    e.console = "settings.prepare_for_c == 1. thus, outputting for C.\n";
+    for (int i = 0; i < c.n; ++i) e.console += format("  params.m[%d] = %.6g;\n", i, e.m[i]);
+    for (int i = 0; i < c.n * c.n; ++i) e.console += format("  params.Q[%d] = %.6g;\n", i, e.Q[i]);
+  }
+  return e;
+}
+
+// ---- checking a call against the oracle --------------------------------------
+
+// A field of a one-element result structure that must be an r x 1 real double.
+const double* result_field(const mxArray* s, const char* name, std::size_t rows,
+                           const Call& c, const CallResult& r) {
+  const mxArray* v = mxGetField(s, 0, name);
+  if (v == nullptr) fail(std::string("result lacks field ") + name, &c, &r);
+  if (std::strcmp(standin_class_name(v), "double") != 0 || mxGetM(v) != rows ||
+      mxGetN(v) != 1 || mxIsComplex(v) || mxIsSparse(v)) {
+    fail(std::string("result field ") + name + " has the wrong shape or class", &c, &r);
+  }
+  return mxGetPr(v);
+}
+
+void expect_fields(const mxArray* s, const std::vector<std::string>& names, const Call& c,
+                   const CallResult& r) {
+  if (s == nullptr || !mxIsStruct(s) || mxGetM(s) != 1 || mxGetN(s) != 1) {
+    fail("result is not a 1x1 structure", &c, &r);
+  }
+  if (standin_field_count(s) != static_cast<int>(names.size())) fail("result field count", &c, &r);
+  for (std::size_t f = 0; f < names.size(); ++f) {
+    if (names[f] != standin_field_name(s, static_cast<int>(f))) fail("result field order", &c, &r);
+  }
+}
+
+const char* const header = "iter     objv        gap       |Ax-b|    |Gx+s-h|    step\n";
+
+std::size_t count_lines(const std::string& text) {
+  std::size_t lines = 0;
+  for (char ch : text) lines += ch == '\n';
+  return lines;
+}
+
+void check_call(const Call& c, const CallResult& r) {
+  if (!r.faults.empty()) fail("the test host saw a broken host rule:\n" + r.faults, &c, &r);
+  if (r.lookups_without_element != 0) fail("field lookup where there is no element", &c, &r);
+
+  const Expectation e = expect(c);
+  if (e.error) {
+    if (r.error != e.error) fail("expected the error \"" + *e.error + "\"", &c, &r);
+    if (r.console != e.console) fail("error messages differ; expected:\n" + e.console, &c, &r);
+    return;  // no output: the host checked that no array was created
+  }
+  if (r.error) fail("unexpected error exit", &c, &r);
+
+  const int n = c.n;
+  const Settings& s = e.settings;
+  for (int k = 2; k < c.nlhs; ++k) {
+    if (r.output(k) != nullptr) fail("an output beyond status was created", &c, &r);
+  }
+  expect_fields(r.output(0), {"t"}, c, r);
+  const double* t = result_field(r.output(0), "t", static_cast<std::size_t>(n), c, r);
+  if (c.nlhs < 2) {
+    if (r.output(1) != nullptr) fail("status created without being asked for", &c, &r);
+  } else {
+    const mxArray* status = r.output(1);
+    expect_fields(status, {"optval", "gap", "steps", "converged"}, c, r);
+    result_field(status, "optval", 1, c, r);
+    const double gap = *result_field(status, "gap", 1, c, r);
+    const double steps = *result_field(status, "steps", 1, c, r);
+    const double converged = *result_field(status, "converged", 1, c, r);
+    const double limit = s.max_iters > 0 ? static_cast<double>(s.max_iters) : 0.0;
+    if (!(steps >= 0 && steps <= limit && steps == std::floor(steps))) {
+      fail(format("steps %g outside 0 .. max_iters %g", steps, limit), &c, &r);
+    }
+    if (converged != 0 && converged != 1) fail("converged neither 0 nor 1", &c, &r);
+    if (converged == 1) {
+      if (!(gap < s.eps)) fail(format("converged with gap %g, eps %g", gap, s.eps), &c, &r);
+      if (steps < 1) fail("converged without an iteration", &c, &r);
+      // The stopping test bounds |t - s| by resid_tol and keeps s >= 0; a
+      // resid_tol whose square overflows leaves the residual unbounded.
+      const double tol = std::fabs(s.resid_tol) * (1 + 1e-9);
+      for (int i = 0; tol * tol < HUGE_VAL && i < n; ++i) {
+        if (!(t[i] >= -tol)) fail(format("converged at t[%d] = %g < 0", i, t[i]), &c, &r);
+      }
+    }
+    // One progress line per iteration of the first solve, and nothing else
+    // when only the table may print.
+    if (s.verbose != 0 && s.debug == 0 && s.verbose_refinement == 0 &&
+        count_lines(r.console) != count_lines(e.console) + 1 + static_cast<std::size_t>(steps)) {
+      fail("progress table does not have one line per step", &c, &r);
+    }
+  }
+  if (r.console.compare(0, e.console.size(), e.console) != 0) fail("listing differs", &c, &r);
+  const bool talks = s.verbose != 0 || s.debug != 0 || s.verbose_refinement != 0;
+  if (!talks && r.console != e.console) fail("printed although nothing may print", &c, &r);
+  if (s.verbose != 0 && r.console.compare(e.console.size(), std::strlen(header), header) != 0) {
+    fail("progress header missing after the listing", &c, &r);
+  }
+}
+
+// ---- the reference calls and the plug-ins ------------------------------------
+
+struct Reference {
+  std::string console;
+  std::vector<double> values;  // per call: t, then the four status fields
+};
+
+// Two references: one with every default, which shows any setting that
+// outlives its call, and one with everything that prints and an extra solve.
+std::vector<Call> reference_calls(int n) {
+  vorta::fuzz::Writer w;
+  w.calls(2);
+  for (bool loud : {false, true}) {
+    w.call(n, 2, loud ? 2 : 1).structure(1, {"Q", "m"});
+    if (n == 2) {
+      w.real(2, 2, {2.0, 0.5, 0.5, 1.0}).real(2, 1, {1.0, -1.0});
+    } else {
+      w.real(1, 1, {2.0}).real(1, 1, {1.0});
+    }
+    if (loud) {
+      w.structure(1, {"verbose", "debug", "verbose_refinement", "prepare_for_c", "extra_solves"});
+      w.scalar(1).scalar(1).scalar(1).scalar(1).scalar(1);
+    }
+  }
+  const auto& bytes = w.bytes();
+  return vorta::fuzz::Reader(bytes.data(), bytes.size()).calls();
+}
+
+struct Loaded {
+  Plugin* plugin = nullptr;
+  std::vector<Call> references;
+  Reference fresh;
+};
+Loaded loaded[2];  // n = 2, n = 1
+Loaded& instance(int n) { return loaded[n == 2 ? 0 : 1]; }
+
+// VORTA_FUZZ_SHOW=1 prints the calls of every input, to read what it does.
+bool show_calls = false;
+
+CallResult run(const Call& c, bool show = false) {
+  std::vector<Array> arrays;
+  std::vector<const mxArray*> inputs;
+  for (const Value& v : c.inputs) {
+    arrays.emplace_back(build(v));
+    inputs.push_back(arrays.back().get());
+  }
+  CallResult r = instance(c.n).plugin->call(c.nlhs, inputs);
+  if (show) {
+    std::fprintf(stderr, "call: %serror: %s\nconsole:\n%s\n", describe(c).c_str(),
+                 r.error ? r.error->c_str() : "(none)", r.console.c_str());
+  }
+  check_call(c, r);
+  return r;
+}
+
+// The references' console text and result values, in call order.
+Reference reference_result(int n) {
+  Reference ref;
+  for (const Call& c : instance(n).references) {
+    const CallResult r = run(c);
+    ref.console += r.console;
+    const double* t = mxGetPr(mxGetField(r.output(0), 0, "t"));
+    ref.values.insert(ref.values.end(), t, t + n);
+    for (const char* name : {"optval", "gap", "steps", "converged"}) {
+      ref.values.push_back(*mxGetPr(mxGetField(r.output(1), 0, name)));
+      if (std::strcmp(name, "converged") == 0 && ref.values.back() != 1) {
+        fail("a reference call does not converge", &c, &r);
+      }
+    }
+  }
+  return ref;
+}
+
+void load(int n, const char* path) {
+  Loaded& l = instance(n);
+  l.plugin = new Plugin(path);  // kept for the life of the process
+  l.references = reference_calls(n);
+  l.fresh = reference_result(n);
+}
+
+// The built plug-ins, unless the environment names others of the same build
+// (VORTA_FUZZ_PLUGIN_N2, VORTA_FUZZ_PLUGIN_N1).
+const char* plugin_path(const char* variable, const char* built) {
+  const char* path = std::getenv(variable);
+  return path != nullptr && *path != '\0' ? path : built;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  load(2, plugin_path("VORTA_FUZZ_PLUGIN_N2", VORTA_FUZZ_PLUGIN_N2));
+  load(1, plugin_path("VORTA_FUZZ_PLUGIN_N1", VORTA_FUZZ_PLUGIN_N1));
+  show_calls = std::getenv("VORTA_FUZZ_SHOW") != nullptr;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const long live = standin_live_arrays();
+  const std::vector<Call> calls = vorta::fuzz::Reader(data, size).calls();
+  bool used[2] = {false, false};
+  for (const Call& c : calls) {
+    run(c, show_calls);
+    used[c.n == 2 ? 0 : 1] = true;
+  }
+  if (standin_live_arrays() != live) fail("host arrays left alive after the input", nullptr, nullptr);
+  for (int n : {2, 1}) {
+    if (!used[n == 2 ? 0 : 1]) continue;
+    const Reference now = reference_result(n);
+    const Reference& fresh = instance(n).fresh;
+    bool same = now.console == fresh.console && now.values.size() == fresh.values.size();
+    for (std::size_t k = 0; same && k < now.values.size(); ++k) {
+      same = same_bits(now.values[k], fresh.values[k]);
+    }
+    if (!same) {
+      std::string story = "reference call after this input differs from the fresh load (n = " +
+                          std::to_string(n) + ")\nfresh console:\n" + fresh.console +
+                          "\nnow:\n" + now.console + "\ncalls of the input:\n";
+      for (const Call& c : calls) story += describe(c);
+      fail(story, nullptr, nullptr);
+    }
+  }
+  return 0;
+}
