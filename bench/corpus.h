@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "instances/n1/instance.h"
-#include "instances/n2/instance.h"
+#include "tests/support/instance.h"
 #include "tests/support/problems.h"
 
 namespace vorta::bench {
@@ -49,34 +48,7 @@ std::vector<Problem<N>> make_corpus(Corpus c) {
   return out;
 }
 
-template <int N>
-struct Instance;
-
-template <>
-struct Instance<2> {
-  static constexpr int n = 2;
-  static auto& params() { return vorta::n2::params; }
-  static auto& settings() { return vorta::n2::settings; }
-  static auto& work() { return vorta::n2::work; }
-  static auto& vars() { return vorta::n2::vars; }
-  static constexpr auto set_defaults = &vorta::n2::set_defaults;
-  static constexpr auto solve = &vorta::n2::solve;
-  static constexpr auto ldl_factor = &vorta::n2::ldl_factor;
-  static constexpr auto ldl_solve = &vorta::n2::ldl_solve;
-};
-
-template <>
-struct Instance<1> {
-  static constexpr int n = 1;
-  static auto& params() { return vorta::n1::params; }
-  static auto& settings() { return vorta::n1::settings; }
-  static auto& work() { return vorta::n1::work; }
-  static auto& vars() { return vorta::n1::vars; }
-  static constexpr auto set_defaults = &vorta::n1::set_defaults;
-  static constexpr auto solve = &vorta::n1::solve;
-  static constexpr auto ldl_factor = &vorta::n1::ldl_factor;
-  static constexpr auto ldl_solve = &vorta::n1::ldl_solve;
-};
+using vorta::testing::Instance;
 
 template <int N>
 inline void load(const Problem<N>& p) {

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "instances/n1/vorta_n1.h"
-#include "instances/n2/vorta_n2.h"
+#include "tests/support/instance.h"
 #include "solver/console.h"
 #include "tests/support/problems.h"
 
@@ -59,31 +58,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// One instance behind a common face, so corpus tests run for both sizes.
-template <int N>
-struct Instance;
-
-template <>
-struct Instance<2> {
-  static constexpr int n = 2;
-  static auto& params() { return vorta::n2::params; }
-  static auto& settings() { return vorta::n2::settings; }
-  static auto& work() { return vorta::n2::work; }
-  static const double* t() { return vorta::n2::vars.t; }
-  static void set_defaults() { vorta::n2::set_defaults(); }
-  static int solve() { return vorta::n2::solve(); }
-};
-
-template <>
-struct Instance<1> {
-  static constexpr int n = 1;
-  static auto& params() { return vorta::n1::params; }
-  static auto& settings() { return vorta::n1::settings; }
-  static auto& work() { return vorta::n1::work; }
-  static const double* t() { return vorta::n1::vars.t; }
-  static void set_defaults() { vorta::n1::set_defaults(); }
-  static int solve() { return vorta::n1::solve(); }
-};
+using vorta::testing::Instance;
 
 template <class I>
 void load(const Problem<I::n>& p) {
