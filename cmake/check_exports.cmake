@@ -23,21 +23,7 @@ set(needed_libraries libmx.so libmex.so libmat.so)
 # operator new/delete, std::terminate and the std::__throw_* helpers.
 set(harmless_cxx_regex "^(_Zn[wa]|_Zd[la]|_ZSt9terminatev$|_ZSt[0-9]+__throw_)")
 
-function(run_readelf out)
-  execute_process(COMMAND ${READELF} ${ARGN} "${FILE}"
-                  OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${READELF} ${ARGN} ${FILE} failed (${rc}): ${errors}")
-  endif()
-  # Brackets and semicolons would upset CMake's list splitting.
-  string(REPLACE ";" "," text "${text}")
-  string(REPLACE "[" "<" text "${text}")
-  string(REPLACE "]" ">" text "${text}")
-  string(REPLACE "\n" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-run_readelf(symbol_lines --dyn-syms -W)
+tool_lines(symbol_lines ${READELF} --dyn-syms -W)
 set(exports)
 set(imports)
 set(parsed 0)
@@ -98,7 +84,7 @@ if(cxx_imports)
   list(APPEND failures "imports C++ library symbols a host need not provide: ${shown}")
 endif()
 
-run_readelf(dynamic_lines -d)
+tool_lines(dynamic_lines ${READELF} -d)
 set(needed)
 foreach(line IN LISTS dynamic_lines)
   if(line MATCHES "\\(NEEDED\\) +Shared library: <([^>]+)>")

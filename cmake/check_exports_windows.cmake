@@ -23,21 +23,7 @@ set(host_dlls libmx.dll libmex.dll)
 # Lower case: the loader matches DLL names regardless of case.
 set(system_dlls kernel32.dll msvcrt.dll)
 
-function(run_objdump out)
-  execute_process(COMMAND ${OBJDUMP} ${ARGN} "${FILE}"
-                  OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} ${ARGN} ${FILE} failed (${rc}): ${errors}")
-  endif()
-  # Brackets and semicolons would upset CMake's list splitting.
-  string(REPLACE ";" "," text "${text}")
-  string(REPLACE "[" "<" text "${text}")
-  string(REPLACE "]" ">" text "${text}")
-  string(REPLACE "\n" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-run_objdump(lines -p)
+tool_lines(lines ${OBJDUMP} -p)
 set(names)       # module names in the export table
 set(exports)
 set(dlls)
@@ -108,7 +94,7 @@ foreach(d IN LISTS dlls)
 endforeach()
 
 # The symbol table of an unstripped build names every function linked in.
-run_objdump(symbol_lines -t)
+tool_lines(symbol_lines ${OBJDUMP} -t)
 set(util_symbols)
 set(symbols 0)
 foreach(line IN LISTS symbol_lines)
