@@ -4,6 +4,11 @@
 //
 //   floor/fnptr/nN          exact minimiser through a function pointer
 //   floor/inline/nN         the same, inlined into the loop
+//   waits/{floor,solve,quadprog}/nN
+//                           the floor, a default solve (verbose 0) and the
+//                           peer when every problem waits for the previous
+//                           answer, as in a feedback loop (one call at a time:
+//                           latency); the other timings let calls overlap
 //   solve/nN/C/eE           data-only solves, default settings but verbose 0
 //                           and eps 1e-E, corpus C (well or ill, bench/corpus.h);
 //                           counters: mean and largest iteration count, share
@@ -65,6 +70,26 @@ void time_calls(benchmark::State& state, const std::vector<Problem<N>>& problems
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same, but the next problem's m[0] becomes m[0] + 0 * the previous
+// answer's t[0]: its value is unchanged, but no call can start before the one
+// before it has finished.
+template <int N>
+void time_waiting_calls(benchmark::State& state, const std::vector<Problem<N>>& problems,
+                        Routine fn, const double* answer) {
+  Routine f = fn;
+  benchmark::DoNotOptimize(f);
+  double previous = 0.0;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    load<N>(problems[k]);
+    Instance<N>::params().m[0] = problems[k].m[0] + 0.0 * previous;
+    benchmark::DoNotOptimize(f());
+    previous = answer[0];
+    if (++k == problems.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 template <int N>
 void quiet_defaults(double eps) {
   using I = Instance<N>;
@@ -76,6 +101,11 @@ void quiet_defaults(double eps) {
 template <int N>
 void floor_fnptr(benchmark::State& state) {
   time_calls<N>(state, corpus<N>(Corpus::well), closed_form<N>);
+}
+
+template <int N>
+void floor_waits(benchmark::State& state) {
+  time_waiting_calls<N>(state, corpus<N>(Corpus::well), closed_form<N>, floor_t<N>);
 }
 
 template <int N>
@@ -131,6 +161,13 @@ void solve_data_only(benchmark::State& state, Corpus c, double eps) {
 }
 
 template <int N>
+void solve_waits(benchmark::State& state) {
+  quiet_defaults<N>(1e-4);
+  time_waiting_calls<N>(state, corpus<N>(Corpus::well), Instance<N>::solve,
+                        Instance<N>::work().iterate);
+}
+
+template <int N>
 std::int32_t solve_after_defaults() {
   quiet_defaults<N>(1e-4);
   return Instance<N>::solve();
@@ -155,6 +192,12 @@ void peer_quadprog(benchmark::State& state) {
   }
   state.counters["within_1e-6"] = within / static_cast<double>(problems.size());
   state.counters["failed"] = failed;
+}
+
+template <int N>
+void peer_quadprog_waits(benchmark::State& state) {
+  time_waiting_calls<N>(state, corpus<N>(Corpus::well), vorta::bench::quadprog_solve<N>,
+                        vorta::bench::quadprog_t<N>);
 }
 
 template <int N>
@@ -377,8 +420,11 @@ void register_size() {
     }
   }
   benchmark::RegisterBenchmark(("solve_setup/" + n).c_str(), solve_with_setup<N>);
+  benchmark::RegisterBenchmark(("waits/floor/" + n).c_str(), floor_waits<N>);
+  benchmark::RegisterBenchmark(("waits/solve/" + n).c_str(), solve_waits<N>);
   if (vorta::bench::qpgen2 != nullptr) {
     benchmark::RegisterBenchmark(("peer/quadprog/" + n).c_str(), peer_quadprog<N>);
+    benchmark::RegisterBenchmark(("waits/quadprog/" + n).c_str(), peer_quadprog_waits<N>);
   }
   benchmark::RegisterBenchmark(("fixed_iters/" + n).c_str(), fixed_iters<N>)->Arg(0)->Arg(5);
   benchmark::RegisterBenchmark(("ldl_factor/" + n).c_str(), ldl_factor<N>);

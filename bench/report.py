@@ -62,6 +62,21 @@ def main():
                 print(f"| 2 | {label} | {fmt(ns)} (other run) | {fmt(ratio)} (their floor) | – | – |")
     print()
 
+    print("### One call at a time (each problem waits for the previous answer)\n")
+    print("| n | routine | ns per solve | × floor (waiting) | × quadprog (waiting) |")
+    print("|---|---|---|---|---|")
+    for n in (2, 1):
+        floor = m[f"waits/floor/n{n}"]["ns"]
+        peer = m.get(f"waits/quadprog/n{n}", {}).get("ns")
+        rows = [("closed form", floor), ("vorta, eps 1e-4 (default)", m[f"waits/solve/n{n}"]["ns"])]
+        if peer:
+            rows.append(("quadprog", peer))
+        for label, ns in rows:
+            ratio_peer = fmt(ns / peer) if peer else "–"
+            print(f"| {n} | {label} | {fmt(ns)} | {fmt(ns / floor)} | {ratio_peer} |")
+    print(f"\nThe wait is one multiply and one add per call ({fmt(m['chain/link']['ns'])} ns, "
+          "included above).\n")
+
     print("### Accuracy for the cost\n")
     print("| corpus | n | eps | mean iterations | largest | ns per solve | within 1e-6 of the minimiser | converged |")
     print("|---|---|---|---|---|---|---|---|")
