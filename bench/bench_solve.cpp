@@ -55,36 +55,23 @@ const std::vector<Problem<N>>& corpus(Corpus c) {
 using Routine = std::int32_t (*)();
 
 // One harness for every timed call: load the next problem, call through an
-// opaque pointer, and let nothing be kept in registers across calls.
-template <int N>
-void time_calls(benchmark::State& state, const std::vector<Problem<N>>& problems, Routine fn) {
-  Routine f = fn;
-  benchmark::DoNotOptimize(f);
-  std::size_t k = 0;
-  for (auto _ : state) {
-    load<N>(problems[k]);
-    benchmark::DoNotOptimize(f());
-    benchmark::ClobberMemory();
-    if (++k == problems.size()) k = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-// The same, but the next problem's m[0] becomes m[0] + 0 * the previous
+// opaque pointer, and let nothing be kept in registers across calls. With an
+// answer to wait for, the next problem's m[0] becomes m[0] + 0 * the previous
 // answer's t[0]: its value is unchanged, but no call can start before the one
 // before it has finished.
 template <int N>
-void time_waiting_calls(benchmark::State& state, const std::vector<Problem<N>>& problems,
-                        Routine fn, const double* answer) {
+void time_calls(benchmark::State& state, const std::vector<Problem<N>>& problems, Routine fn,
+                const double* answer = nullptr) {
   Routine f = fn;
   benchmark::DoNotOptimize(f);
   double previous = 0.0;
   std::size_t k = 0;
   for (auto _ : state) {
     load<N>(problems[k]);
-    Instance<N>::params().m[0] = problems[k].m[0] + 0.0 * previous;
+    if (answer != nullptr) Instance<N>::params().m[0] = problems[k].m[0] + 0.0 * previous;
     benchmark::DoNotOptimize(f());
-    previous = answer[0];
+    benchmark::ClobberMemory();
+    if (answer != nullptr) previous = answer[0];
     if (++k == problems.size()) k = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -105,7 +92,7 @@ void floor_fnptr(benchmark::State& state) {
 
 template <int N>
 void floor_waits(benchmark::State& state) {
-  time_waiting_calls<N>(state, corpus<N>(Corpus::well), closed_form<N>, floor_t<N>);
+  time_calls<N>(state, corpus<N>(Corpus::well), closed_form<N>, floor_t<N>);
 }
 
 template <int N>
@@ -163,7 +150,7 @@ void solve_data_only(benchmark::State& state, Corpus c, double eps) {
 template <int N>
 void solve_waits(benchmark::State& state) {
   quiet_defaults<N>(1e-4);
-  time_waiting_calls<N>(state, corpus<N>(Corpus::well), Instance<N>::solve,
+  time_calls<N>(state, corpus<N>(Corpus::well), Instance<N>::solve,
                         Instance<N>::work().iterate);
 }
 
@@ -196,7 +183,7 @@ void peer_quadprog(benchmark::State& state) {
 
 template <int N>
 void peer_quadprog_waits(benchmark::State& state) {
-  time_waiting_calls<N>(state, corpus<N>(Corpus::well), vorta::bench::quadprog_solve<N>,
+  time_calls<N>(state, corpus<N>(Corpus::well), vorta::bench::quadprog_solve<N>,
                         vorta::bench::quadprog_t<N>);
 }
 
@@ -217,11 +204,7 @@ void mid_solve_state() {
   auto& w = Instance<N>::work();
   for (int i = 0; i < N; ++i) w.z_over_s[i] = w.z[i] / w.s[i];
   w.zz_diag = 0.0;
-  if constexpr (N == 2) {
-    vorta::n2::fill_KKT();
-  } else {
-    vorta::n1::fill_KKT();
-  }
+  Instance<N>::fill_KKT();
   Instance<N>::ldl_factor();
 }
 
@@ -302,50 +285,19 @@ void chain_link(benchmark::State& state) {
   }
 }
 
-template <int N>
-struct Kernels;
-template <>
-struct Kernels<2> {
-  static constexpr int nnz_kkt = vorta::n2::kkt_nnz;
-  static constexpr int nnz_l = vorta::n2::l_nnz;
-  static void factor(const double* K, double* L, double* d, double* inv_d) {
-    vorta::n2::factor_values(K, 1e-7, L, d, inv_d);
-  }
-  static void solve(const double* L, const double* inv_d, const double* b, double* x) {
-    vorta::n2::solve_values(L, inv_d, b, x);
-  }
-  static void multiply(const double* K, double* w, const double* v) {
-    vorta::n2::multiply_values(K, w, v);
-  }
-};
-template <>
-struct Kernels<1> {
-  static constexpr int nnz_kkt = vorta::n1::kkt_nnz;
-  static constexpr int nnz_l = vorta::n1::l_nnz;
-  static void factor(const double* K, double* L, double* d, double* inv_d) {
-    vorta::n1::factor_values(K, 1e-7, L, d, inv_d);
-  }
-  static void solve(const double* L, const double* inv_d, const double* b, double* x) {
-    vorta::n1::solve_values(L, inv_d, b, x);
-  }
-  static void multiply(const double* K, double* w, const double* v) {
-    vorta::n1::multiply_values(K, w, v);
-  }
-};
-
 // The first pivot of the next factor waits for the last reciprocal: the
 // whole chain of pivots, plus the link.
 template <int N>
 void chain_factor(benchmark::State& state) {
   mid_solve_state<N>();
-  double K[Kernels<N>::nnz_kkt];
+  double K[Instance<N>::kkt_nnz];
   std::copy(std::begin(Instance<N>::work().KKT), std::end(Instance<N>::work().KKT), K);
-  double L[Kernels<N>::nnz_l];
+  double L[Instance<N>::l_nnz];
   double d[3 * N];
   double inv_d[3 * N];
   const double first = K[0];
   for (auto _ : state) {
-    Kernels<N>::factor(K, L, d, inv_d);
+    Instance<N>::factor_values(K, 1e-7, L, d, inv_d);
     K[0] = first + 0.0 * inv_d[3 * N - 1];
     keep(K[0]);
   }
@@ -362,7 +314,7 @@ void chain_solve(benchmark::State& state) {
   double base[3 * N];
   for (int i = 0; i < 3 * N; ++i) base[i] = b[i] = 1.0 + i;
   for (auto _ : state) {
-    Kernels<N>::solve(w.L, w.inv_d, b, x);
+    Instance<N>::solve_values(w.L, w.inv_d, b, x);
     for (int i = 0; i < 3 * N; ++i) {
       b[i] = base[i] + 0.0 * x[i];
       keep(b[i]);
@@ -379,7 +331,7 @@ void chain_multiply(benchmark::State& state) {
   double base[3 * N];
   for (int i = 0; i < 3 * N; ++i) base[i] = v[i] = 1.0 + i;
   for (auto _ : state) {
-    Kernels<N>::multiply(w.KKT, out, v);
+    Instance<N>::multiply_values(w.KKT, out, v);
     for (int i = 0; i < 3 * N; ++i) {
       v[i] = base[i] + 0.0 * out[i];
       keep(v[i]);

@@ -23,6 +23,12 @@ struct Instance;
     static constexpr auto solve = &ns::solve;                        \
     static constexpr auto ldl_factor = &ns::ldl_factor;              \
     static constexpr auto ldl_solve = &ns::ldl_solve;                \
+    static constexpr auto fill_KKT = &ns::fill_KKT;                  \
+    static constexpr int kkt_nnz = ns::kkt_nnz;                      \
+    static constexpr int l_nnz = ns::l_nnz;                          \
+    static constexpr auto factor_values = &ns::factor_values;        \
+    static constexpr auto solve_values = &ns::solve_values;          \
+    static constexpr auto multiply_values = &ns::multiply_values;    \
   };
 
 VORTA_INSTANCE_FACE(2, vorta::n2)
