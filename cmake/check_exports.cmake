@@ -7,17 +7,8 @@
 # - it names libmx.so, libmex.so and libmat.so as needed libraries.
 cmake_minimum_required(VERSION 3.20)
 
-if(NOT FILE)
-  message(FATAL_ERROR "usage: cmake -DFILE=<plug-in> [-DREADELF=<readelf>] -P ${CMAKE_SCRIPT_MODE_FILE}")
-endif()
-if(NOT EXISTS "${FILE}")
-  message(FATAL_ERROR "no such file: ${FILE}")
-endif()
-if(NOT READELF)
-  set(READELF readelf)
-endif()
-
 include(${CMAKE_CURRENT_LIST_DIR}/host_interface.cmake)
+require_plugin_file(READELF readelf)
 set(needed_libraries libmx.so libmex.so libmat.so)
 # C++ runtime imports that need nothing of the C++ library's types:
 # operator new/delete, std::terminate and the std::__throw_* helpers.
@@ -103,10 +94,7 @@ if(missing)
   list(APPEND failures "DT_NEEDED lacks ${shown} (has: ${have})")
 endif()
 
-if(failures)
-  list(JOIN failures "\n  " shown)
-  message(FATAL_ERROR "${FILE}:\n  ${shown}")
-endif()
+fail_on("${failures}")
 
 list(JOIN imports " " shown_imports)
 list(JOIN needed " " shown_needed)

@@ -7,17 +7,8 @@
 # - the utilities are not linked into it.
 cmake_minimum_required(VERSION 3.20)
 
-if(NOT FILE)
-  message(FATAL_ERROR "usage: cmake -DFILE=<plug-in> [-DOBJDUMP=<objdump>] -P ${CMAKE_SCRIPT_MODE_FILE}")
-endif()
-if(NOT EXISTS "${FILE}")
-  message(FATAL_ERROR "no such file: ${FILE}")
-endif()
-if(NOT OBJDUMP)
-  set(OBJDUMP x86_64-w64-mingw32-objdump)
-endif()
-
 include(${CMAKE_CURRENT_LIST_DIR}/host_interface.cmake)
+require_plugin_file(OBJDUMP x86_64-w64-mingw32-objdump)
 set(module_name vorta.mexw64)
 set(host_dlls libmx.dll libmex.dll)
 # Lower case: the loader matches DLL names regardless of case.
@@ -113,10 +104,7 @@ elseif(util_symbols)
   list(APPEND failures "the utilities are linked in: ${shown}")
 endif()
 
-if(failures)
-  list(JOIN failures "\n  " shown)
-  message(FATAL_ERROR "${FILE}:\n  ${shown}")
-endif()
+fail_on("${failures}")
 
 list(JOIN shown_imports "\n  " shown)
 message(STATUS "${FILE}: module ${module_name}, exports mexFunction only, no utilities")

@@ -1,7 +1,8 @@
 # The host functions a plug-in may import, on every platform: the host
 # interface plus the structure, size and class queries the gateway's input
-# checks use. Read by the export checks, with the helper that reads a
-# binary tool's report on FILE as a list of lines.
+# checks use. Read by the export checks, with the helpers they share: the
+# argument check, reading a binary tool's report on FILE as a list of lines,
+# and the failure report.
 set(host_functions
   mexPrintf mexErrMsgTxt
   mxGetField_700 mxSetField_700 mxCreateStructArray_700 mxCreateDoubleMatrix_700
@@ -20,4 +21,27 @@ function(tool_lines out tool)
   string(REPLACE "]" ">" text "${text}")
   string(REPLACE "\n" ";" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# FILE must name the plug-in; the tool variable falls back to its default.
+macro(require_plugin_file tool_var tool_default)
+  if(NOT FILE)
+    string(TOLOWER "${tool_var}" tool_shown)
+    message(FATAL_ERROR
+            "usage: cmake -DFILE=<plug-in> [-D${tool_var}=<${tool_shown}>] -P ${CMAKE_SCRIPT_MODE_FILE}")
+  endif()
+  if(NOT EXISTS "${FILE}")
+    message(FATAL_ERROR "no such file: ${FILE}")
+  endif()
+  if(NOT ${tool_var})
+    set(${tool_var} ${tool_default})
+  endif()
+endmacro()
+
+# Every failure at once, so one run shows all that is wrong.
+function(fail_on failures)
+  if(failures)
+    list(JOIN failures "\n  " shown)
+    message(FATAL_ERROR "${FILE}:\n  ${shown}")
+  endif()
 endfunction()
