@@ -177,6 +177,18 @@ std::vector<double> solution_of(const CallResult& r) {
   return std::vector<double>(data, data + n);
 }
 
+// Two calls that must not differ: the same text and the same bits out.
+void expect_same_outcome(const CallResult& a, const CallResult& b) {
+  EXPECT_EQ(a.console, b.console);
+  EXPECT_EQ(solution_of(a), solution_of(b));
+  const Status sa = status_of(a);
+  const Status sb = status_of(b);
+  EXPECT_EQ(sa.steps, sb.steps);
+  EXPECT_EQ(sa.optval, sb.optval);
+  EXPECT_EQ(sa.gap, sb.gap);
+  EXPECT_EQ(sa.converged, sb.converged);
+}
+
 std::vector<std::string> field_names(const mxArray* s) {
   std::vector<std::string> names;
   for (int i = 0; i < standin_field_count(s); ++i) names.emplace_back(standin_field_name(s, i));
@@ -600,13 +612,8 @@ TEST_F(Gateway, SettingsThatAreNoStructureWithElementsLeaveTheDefaults) {
     SCOPED_TRACE(c.label);
     const CallResult r = call(2, {in.get(), c.settings.get()});
     ASSERT_FALSE(r.error) << *r.error;
-    EXPECT_EQ(r.console, defaults.console);
-    EXPECT_EQ(solution_of(r), solution_of(defaults));
-    const Status a = status_of(r);
-    const Status b = status_of(defaults);
-    EXPECT_EQ(a.steps, b.steps);
-    EXPECT_EQ(a.optval, b.optval);
-    EXPECT_EQ(a.converged, 1.0);
+    expect_same_outcome(r, defaults);
+    EXPECT_EQ(status_of(r).converged, 1.0);
   }
 }
 
@@ -754,10 +761,7 @@ TEST_F(Gateway, InputsAfterTheSecondChangeNothing) {
   for (const Array& extra : extras) {
     SCOPED_TRACE(standin_class_name(extra.get()));
     const CallResult three = call(2, {in.get(), s.get(), extra.get()});
-    EXPECT_EQ(three.console, two.console);
-    EXPECT_EQ(solution_of(three), solution_of(two));
-    EXPECT_EQ(status_of(three).steps, status_of(two).steps);
-    EXPECT_EQ(status_of(three).gap, status_of(two).gap);
+    expect_same_outcome(three, two);
   }
 }
 
@@ -964,14 +968,8 @@ TEST_F(Gateway, ACallAfterAHalfValidFailureBehavesAsOnAFreshPlugin) {
 
   load();
   const CallResult fresh = valid_call();
-  EXPECT_EQ(after.console, fresh.console);
-  EXPECT_EQ(solution_of(after), solution_of(fresh));
-  const Status a = status_of(after);
-  const Status b = status_of(fresh);
-  EXPECT_EQ(a.optval, b.optval);
-  EXPECT_EQ(a.gap, b.gap);
-  EXPECT_EQ(a.steps, b.steps);
-  EXPECT_EQ(a.converged, 1);
+  expect_same_outcome(after, fresh);
+  EXPECT_EQ(status_of(after).converged, 1);
   expect_answer(after, p, 3e-3);
 }
 
