@@ -18,14 +18,14 @@ function outdir = make_vorta(n, outdir)
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
-  % core.cpp is the whole solver as one unit, so its kernels inline.
+  % The solve and the kernels are headers, inlined into solver/records.cpp.
   sources = {'gateway/vorta.cpp', 'gateway/console_mex.cpp', 'solver/console.cpp', ...
-             'solver/core.cpp'};
+             'solver/records.cpp'};
   for k = 1:numel(sources)
     sources{k} = fullfile(root, sources{k});
   end
   % Our own host/mex.h stays off the path: each host brings its own.
-  flags = {['-DVORTA_NS=' inst], ['-I' root], ['-I' fullfile(root, 'instances', inst)]};
+  flags = {sprintf('-DVORTA_N=%d', n), ['-I' root], ['-I' fullfile(root, 'include')]};
 
   if exist('OCTAVE_VERSION', 'builtin')
     % Results match the other builds only without fused multiply-add.

@@ -25,6 +25,6 @@ function(vorta_add_octave_mex size)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
-foreach(size 2 1)
+foreach(size IN LISTS VORTA_SIZES)
   vorta_add_octave_mex(${size})
 endforeach()

@@ -16,7 +16,7 @@ function(vorta_add_help target)
   add_dependencies(${target} ${target}_help)
 endfunction()
 
-foreach(size 2 1)
+foreach(size IN LISTS VORTA_SIZES)
   set(dest ${VORTA_INSTALL_DIR}/n${size})
   foreach(target vorta_oct_n${size} vorta_mex_n${size})
     if(TARGET ${target})

@@ -1,38 +1,50 @@
-# One source tree, one instance per size: the solver core is compiled once per
-# size into an object library that the C++ library and the plug-ins share.
+# The solver and its libraries, and the plug-in targets built on them.
 
-# One translation unit per size (it includes the records, matrix_support, ldl
-# and solver modules): the solve loop inlines every kernel into straight-line
-# code, while the named routines stay defined for the tests.
-set(VORTA_CORE_SOURCES solver/core.cpp)
+# The solve, the records and the kernels of every size are headers; a target
+# that includes them gets these folders.
+add_library(vorta_core INTERFACE)
+target_include_directories(vorta_core INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 
-function(vorta_add_instance size)
-  set(core vorta_core_n${size})
-  list(TRANSFORM VORTA_CORE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
-  add_library(${core} OBJECT ${sources})
-  target_include_directories(${core} PRIVATE ${PROJECT_SOURCE_DIR}
-                                             ${PROJECT_SOURCE_DIR}/instances/n${size})
-  target_compile_definitions(${core} PRIVATE VORTA_NS=n${size})
+# Console formatting, shared by the libraries and the plug-ins; where the text
+# goes is the backend's (console_stdio.cpp here, the host's print routine in
+# a plug-in).
+add_library(vorta_console_format OBJECT ${PROJECT_SOURCE_DIR}/solver/console.cpp)
+target_link_libraries(vorta_console_format PRIVATE vorta_core)
+add_library(vorta_console STATIC ${PROJECT_SOURCE_DIR}/solver/console_stdio.cpp
+                                 $<TARGET_OBJECTS:vorta_console_format>)
+target_link_libraries(vorta_console PUBLIC vorta_core)
 
-  # The C++ interface without a host: #include "instances/nN/vorta_nN.h".
-  add_library(vorta_n${size} STATIC $<TARGET_OBJECTS:${core}>)
-  target_include_directories(vorta_n${size} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(vorta_n${size} PUBLIC vorta_console)
-endfunction()
+# The static records and named routines of every size.
+add_library(vorta_records_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/records.cpp)
+target_link_libraries(vorta_records_objects PUBLIC vorta_core)
+add_library(vorta_records STATIC $<TARGET_OBJECTS:vorta_records_objects>)
+target_link_libraries(vorta_records PUBLIC vorta_core vorta_console)
+
+# The re-entrant interface (vorta/vorta.hpp).
+add_library(vorta_api_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/api.cpp)
+target_link_libraries(vorta_api_objects PUBLIC vorta_core)
+add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects>)
+target_link_libraries(vorta PUBLIC vorta_core)
 
 # A plug-in target for one size and one host API: the gateway, the console
-# that prints through the host, and the shared core, named vorta.<suffix> in
-# <output_dir>. `host_includes` is where that host's mex.h lives.
+# that prints through the host, and the records, named vorta.<suffix> in
+# <output_dir>. `host_includes` is where that host's mex.h lives. Only what a
+# call runs is kept: the named routines that only tests and C++ callers use
+# fall away with their sections.
 function(vorta_plugin_target target size suffix output_dir host_includes)
   add_library(${target} MODULE
     ${PROJECT_SOURCE_DIR}/gateway/vorta.cpp
     ${PROJECT_SOURCE_DIR}/gateway/console_mex.cpp
-    $<TARGET_OBJECTS:vorta_core_n${size}>
+    $<TARGET_OBJECTS:vorta_records_objects>
     $<TARGET_OBJECTS:vorta_console_format>)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}
-                                               ${PROJECT_SOURCE_DIR}/instances/n${size}
-                                               ${host_includes})
-  target_compile_definitions(${target} PRIVATE VORTA_NS=n${size})
+  target_include_directories(${target} PRIVATE ${host_includes})
+  target_link_libraries(${target} PRIVATE vorta_core)
+  target_compile_definitions(${target} PRIVATE VORTA_N=${size})
+  if(APPLE)
+    target_link_options(${target} PRIVATE -Wl,-dead_strip)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME vorta

@@ -6,7 +6,7 @@
 #include "instances/n2/vorta_n2.h"
 
 int main() {
-  namespace v2 = vorta::n2;
+  using v2 = vorta::n2;
   v2::set_defaults();
   // Q = [2 0.5; 0.5 1] column-major, m = (1, -1): the bound on t(1) is active.
   const double Q[] = {2.0, 0.5, 0.5, 1.0};
@@ -18,7 +18,7 @@ int main() {
               v2::vars.t[0], v2::vars.t[1], v2::work.optval, v2::work.gap, steps,
               v2::work.converged);
 
-  namespace v1 = vorta::n1;
+  using v1 = vorta::n1;
   v1::set_defaults();
   v1::settings.verbose = 0;
   v1::settings.eps = 1e-8;

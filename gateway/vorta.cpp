@@ -4,41 +4,27 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "instance.h"
 #include "mex.h"
+#include "solver/records_layer.h"
+#include "solver/settings_table.h"
 
-namespace vorta::VORTA_NS {
+// The size this plug-in is built for, set by the build.
+#if !defined(VORTA_N)
+#error "define VORTA_N, the size of the plug-in (1 or 2)"
+#endif
+
+namespace vorta::gateway {
 namespace {
+
+using records::KeyKind;
+using records::KeyScope;
+using records::Settings;
+using records::SettingKey;
 
 // Values that live for one call only.
 struct CallOptions {
   std::int32_t extra_solves = 0;
   std::int32_t prepare_for_c = 0;
-};
-
-// One caller key: exactly one destination is set.
-struct SettingKey {
-  const char* name;
-  double Settings::*real;
-  std::int32_t Settings::*integer;
-  std::int32_t CallOptions::*call;
-};
-
-// In reading order; messages about bad values follow this order too.
-constexpr SettingKey setting_keys[] = {
-    {"eps", &Settings::eps, nullptr, nullptr},
-    {"max_iters", nullptr, &Settings::max_iters, nullptr},
-    {"refine_steps", nullptr, &Settings::refine_steps, nullptr},
-    {"verbose", nullptr, &Settings::verbose, nullptr},
-    {"better_start", nullptr, &Settings::better_start, nullptr},
-    {"verbose_refinement", nullptr, &Settings::verbose_refinement, nullptr},
-    {"debug", nullptr, &Settings::debug, nullptr},
-    {"kkt_reg", &Settings::kkt_reg, nullptr, nullptr},
-    {"s_init", &Settings::s_init, nullptr, nullptr},
-    {"z_init", &Settings::z_init, nullptr, nullptr},
-    {"resid_tol", &Settings::resid_tol, nullptr, nullptr},
-    {"extra_solves", nullptr, nullptr, &CallOptions::extra_solves},
-    {"prepare_for_c", nullptr, nullptr, &CallOptions::prepare_for_c},
 };
 
 // Hosts disagree on field lookups in anything but a structure with elements
@@ -57,9 +43,10 @@ bool readable_setting(const mxArray* v) {
 bool truncates_to_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
 
 // Returns false when any given key had a value that cannot be used.
-bool read_settings(const mxArray* in, CallOptions& call) {
+bool read_settings(const mxArray* in, Settings& settings, CallOptions& call) {
   bool all_valid = true;
-  for (const SettingKey& key : setting_keys) {
+  for (const SettingKey& key : records::setting_keys) {
+    if (key.scope == KeyScope::batch) continue;
     const mxArray* field = find_field(in, key.name);
     if (field == nullptr) continue;
     if (!readable_setting(field)) {
@@ -68,8 +55,8 @@ bool read_settings(const mxArray* in, CallOptions& call) {
       continue;
     }
     const double value = mxGetScalar(field);
-    if (key.real != nullptr) {
-      settings.*key.real = value;
+    if (key.kind == KeyKind::real) {
+      settings.*key.record_real = value;
       continue;
     }
     if (!truncates_to_int32(value)) {
@@ -78,10 +65,12 @@ bool read_settings(const mxArray* in, CallOptions& call) {
       continue;
     }
     const auto truncated = static_cast<std::int32_t>(value);
-    if (key.integer != nullptr) {
-      settings.*key.integer = truncated;
+    if (key.record_integer != nullptr) {
+      settings.*key.record_integer = truncated;
+    } else if (records::same_name(key.name, "extra_solves")) {
+      call.extra_solves = truncated;
     } else {
-      call.*key.call = truncated;
+      call.prepare_for_c = truncated;
     }
   }
   return all_valid;
@@ -119,10 +108,11 @@ bool check_and_copy(const mxArray* params_in, const char* name, std::size_t rows
   return true;
 }
 
-void list_params() {
+template <int N>
+void list_params(const records::Params<N>& params) {
   mexPrintf("settings.prepare_for_c == 1. thus, outputting for C.\n");
-  for (int i = 0; i < n; ++i) mexPrintf("  params.m[%d] = %.6g;\n", i, params.m[i]);
-  for (int i = 0; i < n * n; ++i) mexPrintf("  params.Q[%d] = %.6g;\n", i, params.Q[i]);
+  for (int i = 0; i < N; ++i) mexPrintf("  params.m[%d] = %.6g;\n", i, params.m[i]);
+  for (int i = 0; i < N * N; ++i) mexPrintf("  params.Q[%d] = %.6g;\n", i, params.Q[i]);
 }
 
 mxArray* new_struct(int field_count, const char** field_names) {
@@ -137,26 +127,32 @@ double* new_field(mxArray* s, const char* name, int rows) {
   return mxGetPr(value);
 }
 
+template <int N>
 void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  set_defaults();
+  using R = records::Records<N>;
+  auto& params = R::params;
+  auto& settings = R::settings;
+  auto& work = R::work;
+  constexpr int n = N;
+  R::set_defaults();
   if (nrhs < 1) {
     mexErrMsgTxt("Not enough arguments: You need to specify at least the parameters.\n");
   }
   CallOptions call;
-  if (nrhs >= 2 && !read_settings(prhs[1], call)) mexErrMsgTxt("invalid settings found.");
+  if (nrhs >= 2 && !read_settings(prhs[1], settings, call)) mexErrMsgTxt("invalid settings found.");
 
   int valid = 0;
-  if (check_and_copy(prhs[0], "Q", n, n, q_size_message, params.Q)) ++valid;
-  if (check_and_copy(prhs[0], "m", n, 1, m_size_message, params.m)) ++valid;
+  if (check_and_copy(prhs[0], "Q", n, n, core::Instance<N>::q_size_message, params.Q)) ++valid;
+  if (check_and_copy(prhs[0], "m", n, 1, core::Instance<N>::m_size_message, params.m)) ++valid;
   if (valid < 2) {
     mexPrintf("Error: %d parameters are invalid.\n", 2 - valid);
     mexErrMsgTxt("invalid parameters found.");
   }
-  if (call.prepare_for_c != 0) list_params();
+  if (call.prepare_for_c != 0) list_params(params);
 
-  const std::int32_t steps = solve();
+  const std::int32_t steps = R::solve();
   settings.verbose = 0;
-  for (std::int32_t i = 0; i < call.extra_solves; ++i) solve();
+  for (std::int32_t i = 0; i < call.extra_solves; ++i) R::solve();
 
   if (nlhs >= 2) {
     const char* names[] = {"optval", "gap", "steps", "converged"};
@@ -171,11 +167,11 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   mxArray* result = new_struct(1, names);
   plhs[0] = result;
   double* t = new_field(result, "t", n);
-  for (int i = 0; i < n; ++i) t[i] = vars.t[i];
+  for (int i = 0; i < n; ++i) t[i] = R::vars.t[i];
 }
 
 }  // namespace
-}  // namespace vorta::VORTA_NS
+}  // namespace vorta::gateway
 
 // The only symbol the plug-in exports.
 #if defined(_WIN32)
@@ -185,5 +181,5 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 #endif
 
 extern "C" VORTA_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  vorta::VORTA_NS::run(nlhs, plhs, nrhs, prhs);
+  vorta::gateway::run<VORTA_N>(nlhs, plhs, nrhs, prhs);
 }

@@ -1,33 +1,51 @@
 #include "solver/console.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 namespace vorta {
 
-int console_printf(const char* format, ...) {
+int console_vprintf(ConsoleWriter write, void* user, const char* format, std::va_list args) {
   // Every line the solver prints fits the stack buffer, so a solve never
   // allocates; only an outsized utility printout takes the heap.
   char buffer[1024];
-  std::va_list args;
-  va_start(args, format);
   std::va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
   if (length < 0) {
     va_end(again);
     return length;
   }
   if (static_cast<std::size_t>(length) < sizeof buffer) {
-    console_write(buffer, static_cast<std::size_t>(length));
+    write(user, buffer, static_cast<std::size_t>(length));
   } else {
     std::vector<char> big(static_cast<std::size_t>(length) + 1);
     std::vsnprintf(big.data(), big.size(), format, again);
-    console_write(big.data(), static_cast<std::size_t>(length));
+    write(user, big.data(), static_cast<std::size_t>(length));
   }
   va_end(again);
+  return length;
+}
+
+namespace {
+void to_console(void* /*user*/, const char* text, std::size_t length) {
+  console_write(text, length);
+}
+}  // namespace
+
+int console_printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int length = console_vprintf(to_console, nullptr, format, args);
+  va_end(args);
+  return length;
+}
+
+int Printer::print(const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  const int length = console_vprintf(write, user, format, args);
+  va_end(args);
   return length;
 }
 

@@ -3,9 +3,19 @@
 // and stays NaN.
 #pragma once
 
-namespace vorta {
+#include "solver/lanes.h"
 
-inline double reg_plus(double v, double r) { return v < 0.0 ? r : v + r; }
-inline double reg_minus(double v, double r) { return v > 0.0 ? -r : v - r; }
+namespace vorta::core {
+namespace {
 
-}  // namespace vorta
+template <class T>
+T reg_plus(T v, double r) {
+  return select(v < 0.0, T(r), v + r);
+}
+template <class T>
+T reg_minus(T v, double r) {
+  return select(v > 0.0, T(-r), v - r);
+}
+
+}  // namespace
+}  // namespace vorta::core

@@ -1,21 +1,10 @@
-// vorta for n = 1: minimise (t - m)'Q(t - m) subject to t >= 0, t in R.
+// vorta for n = 1 on static records: minimise (t - m)Q(t - m) subject to
+// t >= 0, t a scalar. vorta::n1::params, settings, vars and work are the
+// records; vorta::n1::set_defaults() and solve() the routines.
 #pragma once
 
-#include <cstdint>
+#include "solver/records_layer.h"
 
-#include "solver/records.h"
-
-namespace vorta::n1 {
-
-inline constexpr int n = 1;
-inline constexpr int kkt_nnz = 5;
-inline constexpr int l_nnz = 2;
-
-using Params = BasicParams<n>;
-using Work = BasicWork<n, kkt_nnz, l_nnz>;
-using vorta::Settings;
-using vorta::Vars;
-
-#include "solver/api.inc"
-
-}  // namespace vorta::n1
+namespace vorta {
+using n1 = records::Records<1>;
+}  // namespace vorta

@@ -1,21 +1,10 @@
-// vorta for n = 2: minimise (t - m)'Q(t - m) subject to t >= 0, t in R^2.
+// vorta for n = 2 on static records: minimise (t - m)'Q(t - m) subject to
+// t >= 0, t in R^2. vorta::n2::params, settings, vars and work are the
+// records; vorta::n2::set_defaults() and solve() the routines.
 #pragma once
 
-#include <cstdint>
+#include "solver/records_layer.h"
 
-#include "solver/records.h"
-
-namespace vorta::n2 {
-
-inline constexpr int n = 2;
-inline constexpr int kkt_nnz = 11;
-inline constexpr int l_nnz = 5;
-
-using Params = BasicParams<n>;
-using Work = BasicWork<n, kkt_nnz, l_nnz>;
-using vorta::Settings;
-using vorta::Vars;
-
-#include "solver/api.inc"
-
-}  // namespace vorta::n2
+namespace vorta {
+using n2 = records::Records<2>;
+}  // namespace vorta

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "instances/n1/instance.h"
-#include "instances/n2/instance.h"
+#include "instances/n1/vorta_n1.h"
+#include "instances/n2/vorta_n2.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ std::vector<double> to_vector(const double* p, int count) { return {p, p + count
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-namespace v2 = vorta::n2;
-namespace v1 = vorta::n1;
+using v2 = vorta::n2;
+using v1 = vorta::n1;
 
 // Q with rows (1, 3) and (5, 7): Q(0,1) = 3 and Q(1,0) = 5 tell the triangles apart.
 void load_nonsymmetric_q() {
@@ -128,11 +128,11 @@ TEST(Regularisation, PivotsKeepTheirExpectedSign) {
       {-2.0, r, -2.0 - r},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(vorta::reg_plus(c.value, r), c.plus) << c.value;
-    EXPECT_EQ(vorta::reg_minus(c.value, r), c.minus) << c.value;
+    EXPECT_EQ(vorta::core::reg_plus(c.value, r), c.plus) << c.value;
+    EXPECT_EQ(vorta::core::reg_minus(c.value, r), c.minus) << c.value;
   }
-  EXPECT_TRUE(std::isnan(vorta::reg_plus(kNaN, r)));
-  EXPECT_TRUE(std::isnan(vorta::reg_minus(kNaN, r)));
+  EXPECT_TRUE(std::isnan(vorta::core::reg_plus(kNaN, r)));
+  EXPECT_TRUE(std::isnan(vorta::core::reg_minus(kNaN, r)));
 }
 
 TEST(LdlFactor, SizeOneHandFactoredSystem) {

@@ -1,0 +1,62 @@
+// vorta from C++: minimise (t - m)'Q(t - m) subject to t >= 0, for n = 2 or
+// n = 1, by a primal-dual interior-point method with predictor and corrector
+// steps. Every function here is re-entrant and thread-safe, allocates
+// nothing and prints nothing; results are reproducible to the last bit.
+#ifndef VORTA_VORTA_HPP
+#define VORTA_VORTA_HPP
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#if defined(VORTA_BUILDING_SHARED)
+#define VORTA_API __declspec(dllexport)
+#elif defined(VORTA_SHARED)
+#define VORTA_API __declspec(dllimport)
+#else
+#define VORTA_API
+#endif
+#else
+#define VORTA_API __attribute__((visibility("default")))
+#endif
+
+namespace vorta {
+
+// The tuning of the method, with its defaults.
+struct Settings {
+  double eps = 1e-4;        // stop when the duality gap is below this ...
+  double resid_tol = 1e-6;  // ... and the constraint residual at most this
+  double kkt_reg = 1e-7;    // static regularisation of the factor's pivots
+  double s_init = 1.0;      // slack of the plain start
+  double z_init = 1.0;      // multiplier of the plain start
+  std::int32_t max_iters = 25;    // iteration limit (0 or below: start only)
+  std::int32_t refine_steps = 1;  // iterative-refinement steps per linear solve
+  std::int32_t better_start = 1;  // start from a solved KKT system (0: plain start)
+  std::int32_t threads = 0;       // batches: 0 as many as gain, 1 the caller's only, k at most k
+};
+
+template <int N>
+struct Problem {
+  double Q[N * N];  // column-major: Q[i + N*j] is row i, column j
+  double m[N];
+};
+
+template <int N>
+struct Result {
+  double t[N];         // the solution
+  double z[N];         // the multipliers of t >= 0
+  double optval;       // (t - m)'Q(t - m) at t
+  double gap;          // duality gap at t
+  std::int32_t steps;  // iterations
+  std::int32_t converged;  // 1 when the stopping test passed, else 0
+};
+
+// One problem of size N (1 or 2).
+template <int N>
+VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = Settings{});
+
+extern template VORTA_API Result<1> solve<1>(const Problem<1>&, const Settings&);
+extern template VORTA_API Result<2> solve<2>(const Problem<2>&, const Settings&);
+
+}  // namespace vorta
+
+#endif
