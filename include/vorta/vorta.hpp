@@ -5,7 +5,10 @@
 #ifndef VORTA_VORTA_HPP
 #define VORTA_VORTA_HPP
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #if defined(_WIN32)
 #if defined(VORTA_BUILDING_SHARED)
@@ -50,12 +53,57 @@ struct Result {
   std::int32_t converged;  // 1 when the stopping test passed, else 0
 };
 
-// One problem of size N (1 or 2).
+// What a batch gives per problem besides t and z.
+struct Status {
+  double optval;
+  double gap;
+  std::int32_t steps;
+  std::int32_t converged;
+};
+
+// A settings value or an environment setting that a batch cannot use; the
+// message names it.
+class Error : public std::invalid_argument {
+ public:
+  enum class Code { bad_settings, bad_isa };
+  Error(Code code, const std::string& message) : std::invalid_argument(message), code_(code) {}
+  Code code() const noexcept { return code_; }
+
+ private:
+  Code code_;
+};
+
+// One problem of size N (1 or 2). Every settings value is used as given
+// (threads does not apply); nothing can fail.
 template <int N>
 VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = Settings{});
 
+// Many independent problems of size N with one settings value: results[k]
+// has the bits of solve(problems[k], settings), whatever the thread count
+// and the instruction set. Throws Error for threads below 0, or for an
+// environment variable VORTA_ISA (scalar, sse2, avx2) that names an
+// instruction set this processor lacks, or none; nothing is written then.
+template <int N>
+VORTA_API void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
+                           Result<N>* results);
+
+// The same on arrays: Q holds count column-major N x N matrices one after
+// another, m and t count columns of N, z (may be null) count columns of N,
+// status (may be null) count entries.
+template <int N>
+VORTA_API void solve_batch(std::size_t count, const double* Q, const double* m,
+                           const Settings& settings, double* t, double* z, Status* status);
+
 extern template VORTA_API Result<1> solve<1>(const Problem<1>&, const Settings&);
 extern template VORTA_API Result<2> solve<2>(const Problem<2>&, const Settings&);
+extern template VORTA_API void solve_batch<1>(std::size_t, const Problem<1>*, const Settings&,
+                                              Result<1>*);
+extern template VORTA_API void solve_batch<2>(std::size_t, const Problem<2>*, const Settings&,
+                                              Result<2>*);
+extern template VORTA_API void solve_batch<1>(std::size_t, const double*, const double*,
+                                              const Settings&, double*, double*, Status*);
+extern template VORTA_API void solve_batch<2>(std::size_t, const double*, const double*,
+                                              const Settings&, double*, double*, Status*);
 
 }  // namespace vorta
 
