@@ -4,6 +4,7 @@
 // whether or not it prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/instance.h"
 #include "solver/console.h"
+#include "tests/support/instance.h"
+#include "tests/support/problems.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ struct Case {
   double s_init = 1.0, z_init = 1.0;
   bool plain_start_only = false;
   bool never_converges = false;  // a NaN in the data fails every stopping test
+  // Curvature far below kkt_reg along a far target: the absolute stopping
+  // test passes far from the minimiser, as documented.
+  bool beyond_scaling = false;
 };
 
 // cond(Q) = 1e12 for n = 2 (eigenvalues 1 and 1e-12 along the diagonals).
@@ -52,7 +57,7 @@ std::vector<Case> cases() {
       {"m entries 1e150", {{2.0, 0.5, 0.5, 1.0}, {1e150, -1e150}}, {{2.0}, {1e150}}},
       {"m entries 1e-150", {{2.0, 0.5, 0.5, 1.0}, {1e-150, -1e-150}}, {{2.0}, {-1e-150}}},
       {"scales 1e150 and 1e-150 mixed", {{1e150, 0.0, 0.0, 1e-150}, {1e-150, 1e150}},
-       {{1e-150}, {1e150}}},
+       {{1e-150}, {1e150}}, 1e-7, 1, 1, false, false, true},
       {"indefinite Q", {{1.0, 2.0, 2.0, 1.0}, {1.0, -1.0}}, {{-1.0}, {1.0}}},
       {"negative definite Q", {{-2.0, -0.5, -0.5, -1.0}, {1.0, 2.0}}, {{-2.0}, {-1.0}}},
       {"singular Q, kkt_reg 0", {{1.0, 1.0, 1.0, 1.0}, {1.0, -1.0}}, {{0.0}, {1.0}}, 0.0},
@@ -73,6 +78,9 @@ std::vector<Case> cases() {
        -1.0, 1.0, true},
       {"plain start with z below zero", {{2.0, 0.5, 0.5, 1.0}, {-1.0, 2.0}}, {{2.0}, {-1.0}},
        1e-7, 1.0, -0.5, true},
+      // The gap turns negative while s stays positive: only z < 0 tells.
+      {"plain start with z below zero, interior minimiser", {{2.0, 0.5, 0.5, 1.0}, {0.3, 0.2}},
+       {{2.0}, {0.3}}, 1e-7, 1.0, -0.5, true},
       {"plain start at minus zero and a tiny negative", {{2.0, 0.5, 0.5, 1.0}, {1.0, -1.0}},
        {{2.0}, {0.5}}, 1e-7, -0.0, -1e-300, true},
       {"plain start below zero, kkt_reg 0", {{1.0, 1.0, 1.0, 1.0}, {1.0, -1.0}}, {{0.0}, {1.0}},
@@ -137,6 +145,28 @@ bool same_bits(const Outcome& a, const Outcome& b) {
   return same;
 }
 
+// Finite data and a positive semidefinite Q: the minimiser is known, and a
+// solve that claims convergence must be near its objective.
+template <int N>
+bool convex(const Problem& p) {
+  for (double v : p.Q) {
+    if (!std::isfinite(v)) return false;
+  }
+  for (double v : p.m) {
+    if (!std::isfinite(v)) return false;
+  }
+  if (N == 1) return p.Q[0] >= 0.0;
+  return p.Q[1] == p.Q[2] && p.Q[0] >= 0.0 && p.Q[3] >= 0.0 && p.Q[0] * p.Q[3] >= p.Q[1] * p.Q[2];
+}
+
+template <int N>
+vorta::testing::Problem<N> fixed(const Problem& p) {
+  vorta::testing::Problem<N> f;
+  std::copy(p.Q.begin(), p.Q.end(), f.Q.begin());
+  std::copy(p.m.begin(), p.m.end(), f.m.begin());
+  return f;
+}
+
 template <class I>
 class Hostile : public ::testing::Test {};
 using Sizes = ::testing::Types<Instance<2>, Instance<1>>;
@@ -160,6 +190,20 @@ TYPED_TEST(Hostile, SolvesStayBoundedAndNeverClaimAPointOutsideTheConstraints) {
         if (quiet.converged == 1) {
           EXPECT_LT(quiet.gap, tuning.eps);
           for (int i = 0; i < I::n; ++i) EXPECT_GE(quiet.t[i], -tol) << "t[" << i << "]";
+          if (convex<I::n>(p) && !c.beyond_scaling) {
+            // The gap bounds the excess objective; rounding in the sums
+            // scales with the data.
+            const auto f = fixed<I::n>(p);
+            const auto best = vorta::testing::exact_minimiser(f);
+            const double f_best = vorta::testing::objective(f, best.data());
+            const double f_t = vorta::testing::objective(f, quiet.t.data());
+            double q = 0.0, m = 0.0;
+            for (double v : p.Q) q = std::max(q, std::fabs(v));
+            for (double v : p.m) m = std::max(m, std::fabs(v));
+            EXPECT_NEAR(f_t, f_best, tuning.eps + 1e-9 * (1.0 + q * m * m))
+                << "t = (" << quiet.t[0] << (I::n == 2 ? ", " + std::to_string(quiet.t[1]) : "")
+                << ")";
+          }
         } else {
           EXPECT_EQ(quiet.steps, tuning.max_iters);
         }
