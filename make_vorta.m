@@ -1,8 +1,9 @@
 function outdir = make_vorta(n, outdir)
 %MAKE_VORTA  Build the vorta plug-in with the mex command of the running host.
 %   make_vorta(n) builds the plug-in for size n (2 or 1) into build-user/nN
-%   beside this file; make_vorta(n, outdir) builds it into outdir. The help
-%   file vorta.m is copied beside it. Returns the folder to addpath.
+%   beside this file; make_vorta(n, outdir) builds it into outdir. Beside it
+%   goes the help file vorta.m for size n, filled in from gateway/vorta.m.in
+%   and the version in VERSION. Returns the folder to addpath.
 %
 %   GNU Octave: mkoctfile --mex, giving vorta.mex.
 %   MATLAB: mex -compatibleArrayDims with the host's own mex.h, giving
@@ -48,5 +49,24 @@ function outdir = make_vorta(n, outdir)
     mex('-compatibleArrayDims', opts{:}, flags{:}, '-outdir', outdir, '-output', 'vorta', ...
         sources{:});
   end
-  copyfile(fullfile(root, 'gateway', 'vorta.m'), fullfile(outdir, 'vorta.m'));
+  write_help(root, n, fullfile(outdir, 'vorta.m'));
+end
+
+% The help file of size n from the template that the CMake build fills too.
+function write_help(root, n, file)
+  version = strtrim(regexp(fileread(fullfile(root, 'VERSION')), '[^\r\n]+', 'match', 'once'));
+  text = fileread(fullfile(root, 'gateway', 'vorta.m.in'));
+  text = strrep(text, '@VORTA_N@', sprintf('%d', n));
+  text = strrep(text, '@PROJECT_VERSION@', version);
+  % A placeholder added to the template but not here would reach the user.
+  left = regexp(text, '@\w+@', 'match', 'once');
+  if ~isempty(left)
+    error('make_vorta: %s in gateway/vorta.m.in is not filled in', left);
+  end
+  fid = fopen(file, 'w');
+  if fid < 0
+    error('make_vorta: cannot write %s', file);
+  end
+  fwrite(fid, text);
+  fclose(fid);
 end

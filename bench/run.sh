@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
 done
 
 # callgrind, the report scripts and the peers of the same run.
-scripts/deps.sh valgrind python3 octave-optim r-cran-quadprog
+scripts/deps.sh test valgrind python3 octave-optim r-cran-quadprog
 
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTA_BENCH_TESTS=ON >/dev/null

@@ -2,14 +2,32 @@
 # size that a user puts on the host's path. The hosts run the compiled file and
 # show the comment block of the .m of the same name for `help vorta`.
 
-set(VORTA_HELP_SOURCE ${PROJECT_SOURCE_DIR}/gateway/vorta.m)
+# One help file per size, naming that size and the project's version;
+# make_vorta.m fills the same placeholders for a user's build.
+set(VORTA_HELP_TEMPLATE ${PROJECT_SOURCE_DIR}/gateway/vorta.m.in)
 set(VORTA_INSTALL_DIR vorta CACHE STRING "Folder under the install prefix that holds n2/ and n1/")
 
-function(vorta_add_help target)
+function(vorta_help_file size out)
+  set(VORTA_N ${size})
+  # configure_file would fill an unknown placeholder with nothing.
+  file(READ ${VORTA_HELP_TEMPLATE} template)
+  string(REGEX MATCHALL "@[A-Za-z0-9_]+@" placeholders "${template}")
+  foreach(placeholder IN LISTS placeholders)
+    string(REPLACE "@" "" name ${placeholder})
+    if(NOT DEFINED ${name})
+      message(FATAL_ERROR "${placeholder} in ${VORTA_HELP_TEMPLATE} has no value")
+    endif()
+  endforeach()
+  set(file ${CMAKE_BINARY_DIR}/help/n${size}/vorta.m)
+  configure_file(${VORTA_HELP_TEMPLATE} ${file} @ONLY)
+  set(${out} ${file} PARENT_SCOPE)
+endfunction()
+
+function(vorta_add_help target help)
   get_target_property(dir ${target} LIBRARY_OUTPUT_DIRECTORY)
   add_custom_command(OUTPUT ${dir}/vorta.m
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VORTA_HELP_SOURCE} ${dir}/vorta.m
-    DEPENDS ${VORTA_HELP_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${help} ${dir}/vorta.m
+    DEPENDS ${help}
     COMMENT "Help file beside ${target}")
   add_custom_target(${target}_help DEPENDS ${dir}/vorta.m)
   # Building the plug-in alone still puts its help beside it.
@@ -17,12 +35,13 @@ function(vorta_add_help target)
 endfunction()
 
 foreach(size IN LISTS VORTA_SIZES)
+  vorta_help_file(${size} help)
   set(dest ${VORTA_INSTALL_DIR}/n${size})
   foreach(target vorta_oct_n${size} vorta_mex_n${size})
     if(TARGET ${target})
-      vorta_add_help(${target})
+      vorta_add_help(${target} ${help})
       install(TARGETS ${target} LIBRARY DESTINATION ${dest})
     endif()
   endforeach()
-  install(FILES ${VORTA_HELP_SOURCE} DESTINATION ${dest})
+  install(FILES ${help} DESTINATION ${dest})
 endforeach()

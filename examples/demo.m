@@ -87,9 +87,14 @@ fprintf('time per call (median of %d runs): vorta %.1f us (eps 1e-4), %.1f us (e
         demo_repeats, 1e6 * median(time_loose), 1e6 * median(time_tight), 1e6 * median(time_qp));
 % A gap below eps bounds the objective's excess by about eps, and with every
 % eigenvalue of Q at least 0.05 that bounds the distance to the minimiser by
-% sqrt(eps / 0.05): the default eps of 1e-4 may leave t off by 4e-2.
-if converged < count || d_tight > 1e-5 || d_loose > sqrt(1e-4 / 0.05) ...
-   || d_obj > 1e-4 * (1 + max(abs(f_qp)))
-  error('demo: vorta and qp disagree beyond the tolerances');
+% sqrt(eps / 0.05): the default eps of 1e-4 may leave t off by 4.5e-2.
+tol_loose = sqrt(1e-4 / 0.05);
+tol_tight = 1e-5;
+tol_obj = 1e-4 * (1 + max(abs(f_qp)));
+limits = sprintf(['max |t_vorta - t_qp| at most %.1e with eps 1e-4 and %.0e with eps 1e-8, ' ...
+                  'max |optval - qp objective| at most %.1e, every eps 1e-8 solve converged'], ...
+                 tol_loose, tol_tight, tol_obj);
+if converged < count || d_tight > tol_tight || d_loose > tol_loose || d_obj > tol_obj
+  error('demo: vorta and qp disagree: wanted %s', limits);
 end
-fprintf('vorta and qp agree.\n');
+fprintf('vorta and qp agree: %s.\n', limits);

@@ -8,7 +8,8 @@
 int main() {
   using v2 = vorta::n2;
   v2::set_defaults();
-  // Q = [2 0.5; 0.5 1] column-major, m = (1, -1): the bound on t(1) is active.
+  // Q = [2 0.5; 0.5 1] column-major, m = (1, -1): t = (0.75, 0), the bound on the
+  // second entry (t[1], counting from 0) is active.
   const double Q[] = {2.0, 0.5, 0.5, 1.0};
   const double m[] = {1.0, -1.0};
   for (int i = 0; i < 4; ++i) v2::params.Q[i] = Q[i];

@@ -4,8 +4,10 @@
 # thousand random problems (answers and time per call).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh demo
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build --target vorta_oct_n2 vorta_oct_n1
-octave-cli --no-gui --norc --no-history --path build/octave/n2 examples/demo.m
+# A tree of its own without the tests: the demo profile has no GoogleTest,
+# and build/ stays as scripts/test.sh configures it.
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTA_BUILD_TESTS=OFF
+cmake --build build-demo --target vorta_oct_n2 vorta_oct_n1
+octave-cli --no-gui --norc --no-history --path build-demo/octave/n2 examples/demo.m

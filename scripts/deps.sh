@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing vorta needs.
+# Installs the Debian 12 packages that a profile of vorta's scripts needs:
+#   scripts/deps.sh [demo|test] [PACKAGE...]
+#   demo  scripts/demo.sh: a compiler, CMake, Ninja, Octave and its headers
+#   test  (the default) everything scripts/test.sh builds and runs
+# Further packages named after the profile are added (bench/run.sh does this).
 # As root it installs what is missing; otherwise it prints the command.
-# Further packages named as arguments are added (bench/run.sh does this).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev binutils octave octave-dev googletest g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine clang libclang-rt-14-dev "$@")
+demo=(g++ cmake ninja-build octave octave-dev)
+# On top of the demo: GoogleTest (its sources build it for the Windows tree),
+# Google Benchmark and callgrind's header for bench/, which builds with the
+# tree, readelf, MinGW-w64 and wine, and clang with the sanitizer and libFuzzer
+# runtimes.
+test=("${demo[@]}" libgtest-dev googletest libbenchmark-dev valgrind binutils
+      g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine
+      clang libclang-rt-14-dev)
 
+profile=test
+case "${1:-}" in
+  demo|test) profile=$1; shift ;;
+esac
+if [ "$profile" = demo ]; then packages=("${demo[@]}"); else packages=("${test[@]}"); fi
+packages+=("$@")
+
+declare -A seen=()
 missing=()
 for p in "${packages[@]}"; do
+  [ -n "${seen[$p]:-}" ] && continue
+  seen[$p]=1
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

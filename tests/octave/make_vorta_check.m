@@ -2,9 +2,9 @@
 % make_vorta as a user runs it: build each size into a folder of its own,
 % put it on the path and call the result once.
 %
-% octave-cli --no-gui --norc --no-history make_vorta_check.m PROJECT_ROOT
+% octave-cli --no-gui --norc --no-history make_vorta_check.m PROJECT_ROOT VERSION
 
-function problems = check_size(n)
+function problems = check_size(n, version)
   problems = {};
   dir = tempname();
   unwind_protect
@@ -21,6 +21,7 @@ function problems = check_size(n)
     if ~strcmp(which('vorta'), fullfile(dir, 'vorta.mex'))
       problems{end + 1} = sprintf('n = %d: vorta resolves to "%s"', n, which('vorta'));
     end
+    problems = [problems help_problems(evalc('help vorta'), n, version)];
     if n == 2
       p = struct('Q', [2 0.5; 0.5 1], 'm', [1; -1]); t = [0.75; 0];
     else
@@ -49,9 +50,10 @@ end
 
 args = argv();
 addpath(args{1});
+addpath(fileparts(mfilename('fullpath')));
 problems = {};
 for n = [2 1]
-  problems = [problems check_size(n)];
+  problems = [problems check_size(n, args{2})];
 end
 for bad = {3, 0, [2 1], 'n2'}
   try

@@ -3,7 +3,7 @@
 % so what a user sees (console text, error text, output structures, lifetime of
 % the loaded file) is checked here, not in the C++ tests.
 %
-% octave-cli --no-gui --norc --no-history vorta_suite.m N PLUGIN_DIR
+% octave-cli --no-gui --norc --no-history vorta_suite.m N PLUGIN_DIR VERSION
 
 % ---------------------------------------------------------------- harness
 
@@ -548,6 +548,7 @@ end
 
 % The compiled file wins over the help file beside it, which `help` shows.
 function test_help_beside(n)
+  global suite
   where = which('vorta');
   [dir, ~, ext] = fileparts(where);
   expect_equal(ext, '.mex', 'which vorta: extension');
@@ -563,6 +564,9 @@ function test_help_beside(n)
       fail('help vorta lacks "%s"', want{1});
     end
   end
+  for problem = help_problems(text, n, suite.version)
+    fail('%s', problem{1});
+  end
   keys = {'eps', '1e-4'; 'max_iters', '25'; 'refine_steps', '1'; 'verbose', '1'; ...
           'better_start', '1'; 'verbose_refinement', '0'; 'debug', '0'; 'kkt_reg', '1e-7'; ...
           's_init', '1'; 'z_init', '1'; 'resid_tol', '1e-6'; 'extra_solves', '0'; 'prepare_for_c', '0'};
@@ -576,14 +580,15 @@ end
 % ---------------------------------------------------------------- main
 
 args = argv();
-if numel(args) < 2
-  fprintf(2, 'usage: vorta_suite.m N PLUGIN_DIR\n');
+if numel(args) < 3
+  fprintf(2, 'usage: vorta_suite.m N PLUGIN_DIR VERSION\n');
   exit(2);
 end
 n = str2double(args{1});
 addpath(args{2});
+addpath(fileparts(mfilename('fullpath')));
 global suite
-suite = struct('failures', {{}}, 'passed', 0, 'failed', 0);
+suite = struct('failures', {{}}, 'passed', 0, 'failed', 0, 'version', args{3});
 % Another vorta earlier on the path would make every result meaningless.
 expected_at = canonicalize_file_name(fullfile(args{2}, 'vorta.mex'));
 if ~strcmp(canonicalize_file_name(which('vorta')), expected_at)
