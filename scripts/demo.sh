@@ -9,5 +9,6 @@ scripts/deps.sh demo
 # A tree of its own without the tests: the demo profile has no GoogleTest,
 # and build/ stays as scripts/test.sh configures it.
 cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTA_BUILD_TESTS=OFF
-cmake --build build-demo --target vorta_oct_n2 vorta_oct_n1
+# Everything a user installs, so that `cmake --install build-demo` works next.
+cmake --build build-demo
 octave-cli --no-gui --norc --no-history --path build-demo/octave/n2 examples/demo.m
