@@ -1,18 +1,28 @@
-# Checks the binary interface of a built plug-in:
-#   cmake -DFILE=<vorta.mexa64> [-DREADELF=<readelf>] -P check_exports.cmake
+# Checks the binary interface of a built Linux plug-in:
+#   cmake -DFILE=<vorta.mexa64> [-DREADELF=<readelf>] [-DOCTAVE=ON] -P check_exports.cmake
 # - the only defined global symbol is mexFunction, with the version MEX;
 # - every mx/mex function it imports is one the host interface provides;
-# - it imports nothing from the C++ library but the runtime's allocation and
-#   error hooks, which every host process has;
+# - it imports nothing from the C++ runtime and names neither libstdc++ nor
+#   libgcc_s: hosts bundle C++ runtimes older than ours;
+# - no imported symbol has a glibc version newer than 2.28, the oldest glibc
+#   we load on;
+# - it has no exception tables: a host's error exit unwinds through our
+#   frames, and one that needed cleanup would run our own linked-in unwinder
+#   on the host's exception;
 # - it names libmx.so, libmex.so and libmat.so as needed libraries.
+# OCTAVE: a plug-in for GNU Octave, whose host functions come from the Octave
+# process (no needed libraries) under names without the _700 suffix.
 cmake_minimum_required(VERSION 3.20)
 
 include(${CMAKE_CURRENT_LIST_DIR}/host_interface.cmake)
 require_plugin_file(READELF readelf)
 set(needed_libraries libmx.so libmex.so libmat.so)
-# C++ runtime imports that need nothing of the C++ library's types:
-# operator new/delete, std::terminate and the std::__throw_* helpers.
-set(harmless_cxx_regex "^(_Zn[wa]|_Zd[la]|_ZSt9terminatev$|_ZSt[0-9]+__throw_)")
+if(OCTAVE)
+  set(needed_libraries)
+  list(TRANSFORM host_functions REPLACE "_700$" "")
+endif()
+set(newest_glibc 2.28)
+set(cxx_runtime_regex "^lib(stdc\\+\\+|gcc_s)\\.")
 
 tool_lines(symbol_lines ${READELF} --dyn-syms -W)
 set(exports)
@@ -49,21 +59,19 @@ endif()
 
 set(unknown_host)
 set(cxx_imports)
-set(other_imports)
+set(too_new)
 foreach(symbol IN LISTS imports)
   string(REGEX REPLACE "@.*$" "" plain "${symbol}")
   if(plain MATCHES "^(mx|mex)[A-Z_]")
     if(NOT plain IN_LIST host_functions)
       list(APPEND unknown_host "${symbol}")
     endif()
-  elseif(plain MATCHES "^_Z")
-    if(plain MATCHES "${harmless_cxx_regex}")
-      list(APPEND other_imports "${symbol}")
-    else()
-      list(APPEND cxx_imports "${symbol}")
-    endif()
-  else()
-    list(APPEND other_imports "${symbol}")
+  elseif(symbol MATCHES "@(GLIBCXX|CXXABI|GCC)_" OR
+         (plain MATCHES "^(_Z|__cxa_|__gxx_|_Unwind_)" AND NOT symbol MATCHES "@GLIBC_"))
+    list(APPEND cxx_imports "${symbol}")
+  endif()
+  if(symbol MATCHES "@GLIBC_([0-9.]+)" AND CMAKE_MATCH_1 VERSION_GREATER newest_glibc)
+    list(APPEND too_new "${symbol}")
   endif()
 endforeach()
 if(unknown_host)
@@ -72,8 +80,20 @@ if(unknown_host)
 endif()
 if(cxx_imports)
   list(JOIN cxx_imports " " shown)
-  list(APPEND failures "imports C++ library symbols a host need not provide: ${shown}")
+  list(APPEND failures "imports from the C++ runtime, which is to be linked in: ${shown}")
 endif()
+if(too_new)
+  list(JOIN too_new " " shown)
+  list(APPEND failures "needs glibc newer than ${newest_glibc}: ${shown}")
+endif()
+
+tool_lines(section_lines ${READELF} -S -W)
+foreach(line IN LISTS section_lines)
+  if(line MATCHES "\\.gcc_except_table")
+    list(APPEND failures "has exception tables (.gcc_except_table): some frame needs cleanup")
+    break()
+  endif()
+endforeach()
 
 tool_lines(dynamic_lines ${READELF} -d)
 set(needed)
@@ -92,6 +112,16 @@ if(missing)
   list(JOIN missing " " shown)
   list(JOIN needed " " have)
   list(APPEND failures "DT_NEEDED lacks ${shown} (has: ${have})")
+endif()
+set(cxx_runtimes)
+foreach(library IN LISTS needed)
+  if(library MATCHES "${cxx_runtime_regex}")
+    list(APPEND cxx_runtimes "${library}")
+  endif()
+endforeach()
+if(cxx_runtimes)
+  list(JOIN cxx_runtimes " " shown)
+  list(APPEND failures "DT_NEEDED names the C++ runtime: ${shown}")
 endif()
 
 fail_on("${failures}")

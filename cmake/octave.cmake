@@ -21,7 +21,10 @@ function(vorta_add_octave_mex size)
   vorta_plugin_target(${target} ${size} mex ${CMAKE_BINARY_DIR}/octave/n${size}
                       "${VORTA_OCTAVE_INCLUDE}/..;${VORTA_OCTAVE_INCLUDE}")
   set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${map})
+  # Octave has a C++ runtime of its own, possibly older than ours: as for the
+  # other host, ours is linked in (which copies nothing) rather than named.
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${map}
+                                        -static-libgcc -static-libstdc++)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 

@@ -78,8 +78,11 @@ function(vorta_add_mex_linux size)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:vorta_util_objects>)
   set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
   # Debian's linker drops unused libraries by default; the host wants libmat named.
+  # The GCC runtimes are linked in, never named: hosts bundle older ones. Our
+  # code takes nothing from them, so in fact nothing of them is copied in.
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
+    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed
+    -static-libgcc -static-libstdc++)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   target_link_libraries(${target} PRIVATE vorta_host_mx vorta_host_mex vorta_host_mat m)
 endfunction()

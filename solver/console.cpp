@@ -1,7 +1,7 @@
 #include "solver/console.h"
 
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
 namespace vorta {
 
@@ -18,12 +18,22 @@ int console_vprintf(ConsoleWriter write, void* user, const char* format, std::va
   }
   if (static_cast<std::size_t>(length) < sizeof buffer) {
     write(user, buffer, static_cast<std::size_t>(length));
-  } else {
-    std::vector<char> big(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    write(user, big.data(), static_cast<std::size_t>(length));
+    va_end(again);
+    return length;
   }
+  // malloc, not a container: the plug-ins then need nothing of the C++
+  // runtime, and no frame of ours needs cleanup when a host's error exit
+  // unwinds through it.
+  const std::size_t size = static_cast<std::size_t>(length) + 1;
+  char* big = static_cast<char*>(std::malloc(size));
+  if (big == nullptr) {
+    va_end(again);
+    return -1;
+  }
+  std::vsnprintf(big, size, format, again);
   va_end(again);
+  write(user, big, static_cast<std::size_t>(length));
+  std::free(big);
   return length;
 }
 

@@ -6,6 +6,14 @@
 
 #include "solver/console.h"
 
+// glibc 2.29 gave log a new symbol version; binding to the first one lets the
+// Linux plug-ins, which carry this module, load on older systems too. On newer
+// ones both versions compute the same values for positive arguments, the only
+// ones taken here: the first adds just the old error handling for x <= 0.
+#if defined(__GLIBC__) && defined(__x86_64__)
+__asm__(".symver log, log@GLIBC_2.2.5");
+#endif
+
 namespace vorta::util {
 
 std::clock_t tic_timestart = 0;

@@ -195,6 +195,18 @@ TEST_F(Util, PrintMatrixHeaderCarriesTheName) {
   EXPECT_EQ(captured, "Q_factor = [...\n     1.0000,\n];\n");
 }
 
+// The console formats a line in 1024 bytes on the stack and a longer one on
+// the heap: headers of 1023 and 1024 characters sit on either side of that.
+TEST_F(Util, PrintMatrixHeaderOfAnyLengthComesOutWhole) {
+  const double one = 1.0;
+  for (std::size_t header : {1023u, 1024u, 5000u}) {
+    const std::string name(header - std::string(" = [...\n").size(), 'Q');
+    captured.clear();
+    u::printmatrix(name.c_str(), &one, 1, 1, 0);
+    EXPECT_EQ(captured, name + " = [...\n     1.0000,\n];\n") << "header of " << header;
+  }
+}
+
 // -------------------------------------------------------------------- ran1
 
 // A reset refills the table; every seed that is not negative starts from 1,
