@@ -20,11 +20,16 @@ target_link_libraries(vorta_records_objects PUBLIC vorta_core)
 add_library(vorta_records STATIC $<TARGET_OBJECTS:vorta_records_objects>)
 target_link_libraries(vorta_records PUBLIC vorta_core vorta_console)
 
+# Threads of our own for batches.
+add_library(vorta_threads_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/threads.cpp)
+target_link_libraries(vorta_threads_objects PUBLIC vorta_core)
+
 # The re-entrant interface (vorta/vorta.hpp).
 add_library(vorta_api_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/api.cpp)
 target_link_libraries(vorta_api_objects PUBLIC vorta_core)
-add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects>)
-target_link_libraries(vorta PUBLIC vorta_core)
+find_package(Threads REQUIRED)
+add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects> $<TARGET_OBJECTS:vorta_threads_objects>)
+target_link_libraries(vorta PUBLIC vorta_core Threads::Threads)
 
 # A plug-in target for one size and one host API: the gateway, the console
 # that prints through the host, and the records, named vorta.<suffix> in

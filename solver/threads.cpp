@@ -1,0 +1,105 @@
+#include "solver/threads.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+// A plug-in built here must load where glibc is as old as 2.28: the thread
+// functions bind to their first versions, which every glibc since has kept.
+#if defined(VORTA_OLD_GLIBC_SYMBOLS) && defined(__GLIBC__) && defined(__x86_64__)
+__asm__(".symver pthread_create, pthread_create@GLIBC_2.2.5");
+__asm__(".symver pthread_join, pthread_join@GLIBC_2.2.5");
+#endif
+
+namespace vorta::threads {
+
+namespace {
+
+// At most this many threads per call; more cores than this gain nothing on
+// problems this small.
+constexpr int max_threads = 256;
+
+struct Job {
+  void (*task)(void*, int);
+  void* context;
+  int index;
+};
+
+}  // namespace
+
+int processor_count() {
+#if defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+#else
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int>(count) : 1;
+#endif
+}
+
+#if defined(_WIN32)
+namespace {
+DWORD WINAPI start(LPVOID p) {
+  const Job* job = static_cast<const Job*>(p);
+  job->task(job->context, job->index);
+  return 0;
+}
+}  // namespace
+
+void run(int count, void (*task)(void*, int), void* context) {
+  if (count > max_threads) count = max_threads;
+  Job jobs[max_threads];
+  HANDLE handles[max_threads];
+  int started = 0;
+  for (int j = 1; j < count; ++j) {
+    jobs[j] = Job{task, context, j};
+    HANDLE h = CreateThread(nullptr, 0, start, &jobs[j], 0, nullptr);
+    if (h == nullptr) {
+      task(context, j);
+    } else {
+      handles[started++] = h;
+    }
+  }
+  if (count > 0) task(context, 0);
+  for (int k = 0; k < started; ++k) {
+    WaitForSingleObject(handles[k], INFINITE);
+    CloseHandle(handles[k]);
+  }
+}
+#else
+namespace {
+void* start(void* p) {
+  const Job* job = static_cast<const Job*>(p);
+  job->task(job->context, job->index);
+  return nullptr;
+}
+}  // namespace
+
+void run(int count, void (*task)(void*, int), void* context) {
+  if (count > max_threads) count = max_threads;
+  Job jobs[max_threads];
+  pthread_t ids[max_threads];
+  bool running[max_threads] = {};
+  for (int j = 1; j < count; ++j) {
+    jobs[j] = Job{task, context, j};
+    running[j] = pthread_create(&ids[j], nullptr, start, &jobs[j]) == 0;
+    if (!running[j]) task(context, j);
+  }
+  if (count > 0) task(context, 0);
+  for (int j = 1; j < count; ++j) {
+    if (running[j]) pthread_join(ids[j], nullptr);
+  }
+}
+#endif
+
+}  // namespace vorta::threads
