@@ -1,0 +1,48 @@
+// The documented settings are the table's: every key the plug-in reads, with
+// its default, in the help file and in the README.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "solver/settings_table.h"
+
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// As the docs write a default: 25, 1, 1e-4.
+std::string written(double v) {
+  if (v == std::floor(v)) return std::to_string(static_cast<long>(v));
+  const int exponent = static_cast<int>(std::lround(std::log10(v)));
+  return "1e" + std::to_string(exponent);
+}
+
+std::string escaped(const std::string& s) { return std::regex_replace(s, std::regex("[.+-]"), "\\$&"); }
+
+TEST(SettingsDocs, HelpAndReadmeGiveEveryKeyWithItsDefault) {
+  const std::string help = read(VORTA_SOURCE_DIR "/gateway/vorta.m.in");
+  const std::string readme = read(VORTA_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(help.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const auto& key : vorta::records::setting_keys) {
+    if (key.scope == vorta::records::KeyScope::batch) continue;
+    const std::string name = key.name, value = written(key.default_value);
+    SCOPED_TRACE(name + " = " + value);
+    EXPECT_TRUE(std::regex_search(help, std::regex("\n%\\s+" + name + "\\s+" + escaped(value) + "\\s")));
+    // A README row: | `name` | default | ... (two keys may share a row).
+    EXPECT_TRUE(std::regex_search(
+        readme, std::regex("\n\\|[^|\n]*`" + name + "`[^|\n]*\\|[^|\n]*\\b" + escaped(value) + "\\b")));
+  }
+}
+
+}  // namespace
