@@ -2,6 +2,7 @@
 // an index would show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -61,61 +62,137 @@ TEST(ProblemOperators, SizeOne) {
   EXPECT_EQ(v1::work.objv_const, 12.0);
 }
 
-TEST(ProblemOperators, IdentityBlocksCopyBitsAndEmptyBlocksWriteNothing) {
+// The products with G copy bits (a sign of zero or a NaN must reach the
+// right-hand sides as it is), and the empty equality block writes nothing.
+TEST(ProblemOperators, InequalityBlocksCopyBitsAndTheEmptyBlockWritesNothing) {
   const double src[] = {kNaN, -0.0};
-  double dst[] = {7.0, 7.0};
-  v2::multbymG(dst, src);
-  EXPECT_TRUE(same_bits(dst[0], src[0]) && same_bits(dst[1], -0.0));
-  dst[0] = dst[1] = 7.0;
-  v2::multbymGT(dst, src);
-  EXPECT_TRUE(same_bits(dst[0], src[0]) && same_bits(dst[1], -0.0));
-
+  for (auto op : {v2::multbymG, v2::multbymGT}) {
+    double dst[] = {7.0, 7.0};
+    op(dst, src);
+    EXPECT_TRUE(same_bits(dst[0], src[0]) && same_bits(dst[1], -0.0));
+  }
   double untouched[] = {-0.0, kNaN};
   v2::multbymA(untouched, src);
   EXPECT_TRUE(same_bits(untouched[0], -0.0) && std::isnan(untouched[1]));
-  v2::multbymAT(untouched, src);
-  EXPECT_TRUE(same_bits(untouched[0], 0.0) && same_bits(untouched[1], 0.0));
 }
 
-TEST(KktAssembly, SlotsTakeTheUpperTriangleOfQ) {
-  load_nonsymmetric_q();
-  v2::work.z_over_s[0] = 2.0;
-  v2::work.z_over_s[1] = 4.0;
-  v2::work.zz_diag = 0.0;
-  v2::fill_KKT();
-  EXPECT_EQ(to_vector(v2::work.KKT, 11),
-            (std::vector<double>{2, 1, 4, 1, 0, -1, 2, 6, 14, -1, 0}));
-
-  struct Case {
-    int unit;
-    std::vector<double> column;
-  };
-  const Case cases[] = {{0, {2, 6, 0, 0, -1, 0}}, {4, {-1, 0, 1, 0, 0, 0}},
-                        {1, {6, 14, 0, 0, 0, -1}}, {5, {0, -1, 0, 1, 0, 0}}};
-  for (const Case& c : cases) {
-    double v[6] = {};
-    v[c.unit] = 1.0;
-    double w[6];
-    v2::matrix_multiply(w, v);
-    EXPECT_EQ(to_vector(w, 6), c.column) << "unit vector " << c.unit;
+// At a known point the predictor's right-hand side is
+// (-(Px + q) + z, -z, x - s), with P = 2Q read in full and q = -2Qm, whatever
+// rhs and scratch held before. x, s and z are written through the views.
+TEST(RightHandSide, PredictorAtAKnownPoint) {
+  load_nonsymmetric_q();  // Q rows (1, 3) and (5, 7)
+  v2::params.m[0] = 1.0;
+  v2::params.m[1] = -1.0;
+  v2::setup_pointers();
+  v2::fillq();
+  v2::fillh();
+  const double x[] = {2.0, 0.5}, s[] = {3.0, 0.25}, z[] = {-1.5, 4.0};
+  for (int i = 0; i < 2; ++i) {
+    v2::vars.t[i] = x[i];
+    v2::work.s[i] = s[i];
+    v2::work.z[i] = z[i];
   }
+  for (double& r : v2::work.rhs) r = kNaN;
+  for (double& r : v2::work.scratch) r = kNaN;
+  v2::fillrhs_aff();
+  // x - m = (1, 1.5): P(x - m) = 2 (1 + 4.5, 5 + 10.5) = (11, 31).
+  EXPECT_EQ(to_vector(v2::work.rhs, 6),
+            (std::vector<double>{-11.0 - 1.5, -31.0 + 4.0, 1.5, -4.0, 2.0 - 3.0, 0.5 - 0.25}));
+
+  v1::params.Q[0] = 3.0;
+  v1::params.m[0] = -2.0;
+  v1::setup_pointers();
+  v1::fillq();
+  v1::fillh();
+  v1::vars.t[0] = 1.0;
+  v1::work.s[0] = 0.5;
+  v1::work.z[0] = 2.0;
+  for (double& r : v1::work.rhs) r = kNaN;
+  v1::fillrhs_aff();
+  // P(x - m) = 6 * 3 = 18.
+  EXPECT_EQ(to_vector(v1::work.rhs, 3), (std::vector<double>{-18.0 + 2.0, -2.0, 1.0 - 0.5}));
 }
 
-TEST(KktAssembly, StartSystemBlocks) {
-  v1::params.Q[0] = 1.5;
-  v1::work.z_over_s[0] = 1.0;
-  v1::work.zz_diag = -1.0;
-  v1::fill_KKT();
-  EXPECT_EQ(to_vector(v1::work.KKT, 5), (std::vector<double>{3, -1, 1, 1, -1}));
-  // Rows of K for unit vectors (natural order x0, s0, z0).
-  const std::vector<double> columns[] = {{3, 0, -1}, {0, 1, 1}, {-1, 1, -1}};
-  for (int j = 0; j < 3; ++j) {
-    double v[3] = {};
+// The KKT matrix of the current point, in natural order (x, s, z), built here
+// from its blocks: [P 0 -I; 0 W I; -I I zz I] with P = 2Q from the upper
+// triangle of Q and W = diag(z_over_s).
+std::vector<double> block_kkt(int n, const double* Q, const double* z_over_s, double zz) {
+  const int m = 3 * n;
+  std::vector<double> K(m * m, 0.0);  // row-major
+  auto at = [&](int r, int c) -> double& { return K[r * m + c]; };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double upper = Q[std::min(i, j) + n * std::max(i, j)];
+      at(i, j) = upper + upper;
+    }
+    at(i, 2 * n + i) = at(2 * n + i, i) = -1.0;
+    at(n + i, n + i) = z_over_s[i];
+    at(n + i, 2 * n + i) = at(2 * n + i, n + i) = 1.0;
+    at(2 * n + i, 2 * n + i) = zz;
+  }
+  return K;
+}
+
+struct KktCase {
+  const char* label;
+  std::vector<double> Q;  // column-major
+  std::vector<double> z_over_s;
+  double zz_diag;
+};
+
+// The stored matrix, read back through matrix_multiply on unit vectors, is
+// the block matrix, and the unregularised factor solves it.
+template <class R>
+void expect_kkt_matches_blocks(const KktCase& c) {
+  SCOPED_TRACE(c.label);
+  constexpr int n = R::n, m = 3 * R::n;
+  std::copy(c.Q.begin(), c.Q.end(), R::params.Q);
+  std::copy(c.z_over_s.begin(), c.z_over_s.end(), R::work.z_over_s);
+  R::work.zz_diag = c.zz_diag;
+  R::settings.kkt_reg = 0.0;
+  R::settings.debug = 0;
+  R::fill_KKT();
+  const std::vector<double> K = block_kkt(n, c.Q.data(), c.z_over_s.data(), c.zz_diag);
+  for (int j = 0; j < m; ++j) {
+    double v[m] = {};
     v[j] = 1.0;
-    double w[3];
-    v1::matrix_multiply(w, v);
-    EXPECT_EQ(to_vector(w, 3), columns[j]) << "column " << j;
+    double w[m];
+    R::matrix_multiply(w, v);
+    for (int i = 0; i < m; ++i) EXPECT_EQ(w[i], K[i * m + j]) << "row " << i << ", column " << j;
   }
+
+  R::ldl_factor();
+  std::vector<std::vector<double>> goals;
+  for (int unit = 0; unit < m; ++unit) {
+    goals.emplace_back(m, 0.0);
+    goals.back()[unit] = 1.0;
+  }
+  goals.emplace_back();
+  for (int i = 0; i < m; ++i) goals.back().push_back(1.0 + i * (i % 2 == 0 ? 1.0 : -0.5));
+  for (const std::vector<double>& b : goals) {
+    double x[m];
+    R::ldl_solve(b.data(), x);
+    for (int i = 0; i < m; ++i) {
+      double Kx = 0.0;
+      for (int j = 0; j < m; ++j) Kx += K[i * m + j] * x[j];
+      EXPECT_NEAR(Kx, b[i], 1e-12) << "row " << i;
+    }
+  }
+}
+
+TEST(KktAssembly, IsTheBlockMatrixAndTheFactorSolvesIt) {
+  const KktCase n2_cases[] = {
+      // Q(0,1) = 3 and Q(1,0) = 5 tell the triangles apart.
+      {"nonsymmetric_q", {1.0, 5.0, 3.0, 7.0}, {2.0, 4.0}, 0.0},
+      {"coupled_q", {2.0, 0.5, 0.5, 1.0}, {0.5, 3.0}, 0.0},
+      {"start_system", {1.0, -2.0, 0.25, 3.0}, {1.0, 1.0}, -1.0},
+  };
+  for (const KktCase& c : n2_cases) expect_kkt_matches_blocks<v2>(c);
+  const KktCase n1_cases[] = {
+      {"start_system_n1", {1.5}, {1.0}, -1.0},
+      {"predictor_n1", {0.75}, {6.0}, 0.0},
+  };
+  for (const KktCase& c : n1_cases) expect_kkt_matches_blocks<v1>(c);
 }
 
 TEST(Regularisation, PivotsKeepTheirExpectedSign) {
@@ -155,29 +232,6 @@ TEST(LdlFactor, SizeOneHandFactoredSystem) {
   EXPECT_NEAR(x[1], third, 1e-15);
   EXPECT_NEAR(x[2], -third, 1e-15);
   EXPECT_LT(v1::check_residual(b, x), 1e-30);
-}
-
-// A solve that puts a pivot-order entry in the wrong natural slot breaks K x = b.
-TEST(LdlFactor, SizeTwoSolveReproducesEachUnitRightHandSide) {
-  const double Q[] = {2.0, 0.5, 0.5, 1.0};
-  std::memcpy(v2::params.Q, Q, sizeof Q);
-  v2::work.z_over_s[0] = 0.5;
-  v2::work.z_over_s[1] = 3.0;
-  v2::work.zz_diag = 0.0;
-  v2::settings.kkt_reg = 0.0;
-  v2::settings.debug = 0;
-  v2::fill_KKT();
-  v2::ldl_factor();
-  EXPECT_LT(v2::check_factorization(), 1e-28);
-  for (int unit = 0; unit < 6; ++unit) {
-    double b[6] = {};
-    b[unit] = 1.0;
-    double x[6];
-    v2::ldl_solve(b, x);
-    double w[6];
-    v2::matrix_multiply(w, x);
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(w[i], b[i], 1e-13) << "b = e" << unit << ", row " << i;
-  }
 }
 
 TEST(LdlFactor, RegularisationEntersThePivotsOnly) {
@@ -316,16 +370,52 @@ TEST(PlainStart, PlacesTheSettingsUnchecked) {
   EXPECT_EQ(to_vector(v2::work.iterate, 6), (std::vector<double>{0, 0, -0.5, -0.5, 0, 0}));
 }
 
-TEST(Views, BindIntoTheIterate) {
-  v2::setup_indexing();
-  EXPECT_EQ(v2::work.s, v2::work.iterate + 2);
-  EXPECT_EQ(v2::work.y, v2::work.s);
-  EXPECT_EQ(v2::work.z, v2::work.iterate + 4);
-  EXPECT_EQ(v2::vars.t, v2::work.iterate);
-  v1::setup_pointers();
-  EXPECT_EQ(v1::work.s, v1::work.iterate + 1);
-  EXPECT_EQ(v1::work.z, v1::work.iterate + 2);
-  EXPECT_EQ(v1::vars.t, v1::work.iterate);
+// vars.t shows the x-block of the iterate the last solve ended with, a
+// pointer to it taken once stays current, and writes through t, s, z and y
+// (the empty equality block, on the same storage as s) are what the
+// routines that read x, s and z see.
+template <class R>
+void expect_views_show_the_iterate(const std::vector<double>& m1, const std::vector<double>& t1,
+                                   const std::vector<double>& m2, const std::vector<double>& t2) {
+  constexpr int n = R::n;
+  R::set_defaults();
+  R::settings.verbose = 0;
+  for (int i = 0; i < n * n; ++i) R::params.Q[i] = i % (n + 1) == 0 ? 1.0 : 0.0;  // Q = I
+  std::copy(m1.begin(), m1.end(), R::params.m);
+  ASSERT_GT(R::solve(), 0);
+  ASSERT_EQ(R::work.converged, 1);
+  const double* t = R::vars.t;
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(t[i], t1[i], 1e-4) << "first solve, " << i;
+  std::copy(m2.begin(), m2.end(), R::params.m);
+  ASSERT_GT(R::solve(), 0);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(t[i], t2[i], 1e-4) << "second solve, " << i;
+  EXPECT_EQ(to_vector(R::vars.t, n), to_vector(R::work.iterate, n));
+
+  double gap = 0.0, resid = 0.0;
+  for (int i = 0; i < n; ++i) {
+    R::vars.t[i] = 3.0 + i;
+    R::work.s[i] = 1.0 + i;
+    R::work.z[i] = 0.5 * (i + 1);
+    gap += R::work.s[i] * R::work.z[i];
+    resid += 4.0;  // x - s = 2 in every row, as h = 0
+  }
+  EXPECT_EQ(R::eval_gap(), gap);
+  EXPECT_EQ(R::calc_ineq_resid_squared(), resid);
+  // Steps that reach zero at twice the length of the step in the last row,
+  // read against s and against z.
+  double none[n] = {}, back[n] = {};
+  back[n - 1] = -2.0 * R::work.s[n - 1];
+  EXPECT_EQ(R::step_length(back, none, 1.0), 0.5);
+  back[n - 1] = -2.0 * R::work.z[n - 1];
+  EXPECT_EQ(R::step_length(none, back, 1.0), 0.5);
+  R::work.y[0] = 5.0;  // s0 from 1 to 5, with z0 = 0.5
+  EXPECT_EQ(R::eval_gap(), gap + 2.0) << "y is not read as s";
+}
+
+TEST(Views, ShowTheIterateTheRoutinesWorkOn) {
+  // With Q = I the answer is m clipped at zero.
+  expect_views_show_the_iterate<v2>({1.0, -2.0}, {1.0, 0.0}, {-3.0, 4.0}, {0.0, 4.0});
+  expect_views_show_the_iterate<v1>({2.5}, {2.5}, {-1.0}, {0.0});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The utilities: stopwatch, matrix printer and generators. Their state is
-// static, so the expectations about the state at load need a process of their
-// own; ctest gives every test one (gtest_discover_tests).
+// static, so the expectations about the state at load run in a fresh process
+// of this binary that runs nothing else, however the binary itself is run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,30 +27,68 @@ constexpr float kCap = 0.99999988079071044921875f;
 std::string captured;
 void capture(const char* text, std::size_t length) { captured.append(text, length); }
 
-// Set by every test of this file, so a test that needs the state at load can
-// tell that something in its process came first.
+// Set by every test of this file, so a check of the state at load can tell
+// that something in its process came first.
 bool util_touched = false;
+
+void start_capturing() {
+  util_touched = true;
+  captured.clear();
+  vorta::set_console_sink(capture);
+}
 
 class Util : public ::testing::Test {
  protected:
-  void SetUp() override {
-    util_touched = true;
-    captured.clear();
-    vorta::set_console_sink(capture);
-  }
+  void SetUp() override { start_capturing(); }
   void TearDown() override { vorta::set_console_sink(nullptr); }
 };
 
-class AtLoad : public Util {
- protected:
-  void SetUp() override {
-    if (util_touched) {
-      GTEST_SKIP() << "needs the state at load: run it in a process of its own "
-                      "(ctest does; by hand use --gtest_filter)";
-    }
-    Util::SetUp();
+// What a check in a child process found wrong, one line per mismatch.
+class Mismatches {
+ public:
+  template <class Got, class Want>
+  void expect_eq(const char* what, const Got& got, const Want& want) {
+    if (got == want) return;
+    std::ostringstream line;
+    line.precision(17);
+    line << what << ": got " << got << ", want " << want << "\n";
+    text_ += line.str();
   }
+  void expect(const char* what, bool holds) {
+    if (!holds) text_ += std::string(what) + "\n";
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
+
+// In the child: runs the check unless something of this file came first,
+// reports what it found on stderr and exits with 0 only when all held.
+template <class Check>
+[[noreturn]] void check_and_exit(Check check) {
+  Mismatches found;
+  if (util_touched) {
+    found.expect("the utilities were used in this process before the check", false);
+  } else {
+    start_capturing();
+    check(found);
+  }
+  std::fputs(found.text().c_str(), stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(found.text().empty() ? 0 : 1);
+}
+
+// Runs `check` (void(Mismatches&)) in a fresh process: gtest re-executes this
+// binary running only the calling test, so the check sees the state at load
+// whether or not other tests ran before in this process. It fails, never
+// skips, when it finds the state touched.
+template <class Check>
+void expect_at_load(Check check) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // exec, not a bare fork of this state
+  EXPECT_EXIT(check_and_exit(check), ::testing::ExitedWithCode(0), "");
+}
 
 // The stopwatch's own arithmetic, for bracketing what it returns between two
 // clock readings taken around it.
@@ -87,27 +126,37 @@ const float kRan1FromSeedOne[] = {0.41599935f, 0.091964893f, 0.75641048f, 0.5297
 constexpr std::int64_t kSeedAfterFiveDraws = 1399125485;
 const float kRandnFromLoad[] = {-0.83685398f, -0.17227997f, 0.18711761f, 1.6154398f};
 
-TEST_F(AtLoad, Ran1StartsFromGlobalSeedOne) {
-  // 0 would draw the same (a seed <= 0 starts from 1), so read it too.
-  EXPECT_EQ(u::global_seed, 1);
-  for (float expected : kRan1FromSeedOne) EXPECT_EQ(u::ran1(&u::global_seed, 0), expected);
-  EXPECT_EQ(u::global_seed, kSeedAfterFiveDraws);
+TEST(AtLoad, Ran1StartsFromGlobalSeedOne) {
+  expect_at_load([](Mismatches& found) {
+    // 0 would draw the same (a seed <= 0 starts from 1), so read it too.
+    found.expect_eq("global_seed at load", u::global_seed, std::int64_t{1});
+    for (float expected : kRan1FromSeedOne) {
+      found.expect_eq("ran1 draw", u::ran1(&u::global_seed, 0), expected);
+    }
+    found.expect_eq("global_seed after five draws", u::global_seed, kSeedAfterFiveDraws);
+  });
 }
 
-TEST_F(AtLoad, RandnMakesAFreshPair) {
-  for (float expected : kRandnFromLoad) EXPECT_EQ(u::randn(), static_cast<double>(expected));
+TEST(AtLoad, RandnMakesAFreshPair) {
+  expect_at_load([](Mismatches& found) {
+    for (float expected : kRandnFromLoad) {
+      found.expect_eq("randn", u::randn(), static_cast<double>(expected));
+    }
+  });
 }
 
-TEST_F(AtLoad, TocBeforeAnyTicMeasuresFromZero) {
-  spend_processor_time_until(50000);
-  const std::clock_t before = std::clock();
-  const float quiet = u::tocq();
-  const float printed = u::toc();
-  const std::clock_t after = std::clock();
-  EXPECT_GE(quiet, seconds(before));
-  EXPECT_GE(printed, quiet);
-  EXPECT_LE(printed, seconds(after));
-  EXPECT_EQ(captured, toc_line(printed));
+TEST(AtLoad, TocBeforeAnyTicMeasuresFromZero) {
+  expect_at_load([](Mismatches& found) {
+    spend_processor_time_until(50000);
+    const std::clock_t before = std::clock();
+    const float quiet = u::tocq();
+    const float printed = u::toc();
+    const std::clock_t after = std::clock();
+    found.expect("tocq counts from the process start", quiet >= seconds(before));
+    found.expect("toc after tocq", printed >= quiet);
+    found.expect("toc no later than the clock after it", printed <= seconds(after));
+    found.expect_eq("printed", captured, toc_line(printed));
+  });
 }
 
 // ---------------------------------------------------------------- stopwatch
@@ -436,32 +485,78 @@ void PrintTo(const Bounds& b, std::ostream* os) { *os << b.lower << "_to_" << b.
 
 class UnifBounds : public Util, public ::testing::WithParamInterface<Bounds> {};
 
-TEST_P(UnifBounds, StayBetweenTheBoundsInEitherOrder) {
+// Many draws, mapped onto [0, 1] between the smaller and the larger bound,
+// stay inside, come near both ends and have the mean and variance of a
+// uniform deviate (1/2 and 1/12): a wrong scale, offset or sign shows here.
+TEST_P(UnifBounds, CoverTheIntervalUniformlyInEitherOrder) {
   const double lo = std::fmin(GetParam().lower, GetParam().upper);
   const double hi = std::fmax(GetParam().lower, GetParam().upper);
-  for (int draw = 0; draw < 10000; ++draw) {
+  constexpr int kDraws = 200000;
+  u::reset_rand();
+  double sum = 0.0, sum_squares = 0.0, least = 1.0, most = 0.0;
+  for (int draw = 0; draw < kDraws; ++draw) {
     const double x = u::unif(GetParam().lower, GetParam().upper);
-    ASSERT_GE(x, lo);
-    ASSERT_LE(x, hi);
+    ASSERT_GE(x, lo) << "draw " << draw;
+    ASSERT_LE(x, hi) << "draw " << draw;
+    const double t = (x - lo) / (hi - lo);
+    sum += t;
+    sum_squares += t * t;
+    least = std::fmin(least, t);
+    most = std::fmax(most, t);
   }
+  const double mean = sum / kDraws;
+  // Five standard errors and more: the draws are fixed by the seed anyway.
+  EXPECT_NEAR(mean, 0.5, 0.004);
+  EXPECT_NEAR(sum_squares / kDraws - mean * mean, 1.0 / 12.0, 0.001);
+  EXPECT_LT(least, 1e-3);
+  EXPECT_GT(most, 1.0 - 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, UnifBounds,
-                         ::testing::Values(Bounds{0.0, 1.0}, Bounds{-2.0, 3.0}, Bounds{5.0, -5.0},
-                                           Bounds{1e-3, 1e-3 + 1e-9}));
+                         ::testing::Values(Bounds{0.0, 1.0}, Bounds{-2.0, 3.0}, Bounds{3.0, -2.0},
+                                           Bounds{5.0, -5.0}, Bounds{1e-3, 1e-3 + 1e-9}));
 
-TEST_F(Util, ResetRandSeedsTheLibraryGeneratorWith15) {
-  // A width that is not a power of two, so the order of product and quotient shows.
-  constexpr double kLower = 0.1;
-  constexpr double kUpper = 0.7;
+std::vector<double> unif_draws(double lower, double upper, int count) {
+  std::vector<double> out;
+  for (int draw = 0; draw < count; ++draw) out.push_back(u::unif(lower, upper));
+  return out;
+}
+
+// reset_rand puts unif back to the start of the library generator seeded with
+// 15, and unif draws from nothing else: the normal generator in between
+// changes nothing.
+TEST_F(Util, ResetRandRestartsTheUniformSequence) {
   u::reset_rand();
-  std::vector<double> got;
-  for (int draw = 0; draw < 20; ++draw) got.push_back(u::unif(kLower, kUpper));
+  const std::vector<double> first = unif_draws(0.1, 0.7, 20);
+  for (int draw = 0; draw < 5; ++draw) u::randn();
+  const std::vector<double> next = unif_draws(0.1, 0.7, 20);
+  EXPECT_NE(next, first);
+
+  u::reset_rand();
+  std::vector<double> again = unif_draws(0.1, 0.7, 10);
+  for (int draw = 0; draw < 7; ++draw) u::randn();
+  std::int64_t seed = -3;
+  u::ran1(&seed, 1);
+  const std::vector<double> rest = unif_draws(0.1, 0.7, 30);
+  again.insert(again.end(), rest.begin(), rest.end());
+  std::vector<double> expected = first;
+  expected.insert(expected.end(), next.begin(), next.end());
+  EXPECT_EQ(again, expected);
+
   std::srand(15);
-  for (int draw = 0; draw < 20; ++draw) {
-    const double r = std::rand();
-    EXPECT_EQ(got[draw], r * (kUpper - kLower) / 2147483647.0 + kLower) << "draw " << draw;
-  }
+  EXPECT_EQ(unif_draws(0.1, 0.7, 20), first);
+  std::srand(16);
+  EXPECT_NE(unif_draws(0.1, 0.7, 20), first);
+}
+
+// Bounds swapped around zero mirror every draw exactly.
+TEST_F(Util, UnifMirrorsSwappedSymmetricBounds) {
+  u::reset_rand();
+  const std::vector<double> up = unif_draws(-5.0, 5.0, 1000);
+  u::reset_rand();
+  std::vector<double> down = unif_draws(5.0, -5.0, 1000);
+  for (double& x : down) x = -x;
+  EXPECT_EQ(down, up);
 }
 
 }  // namespace
