@@ -4,7 +4,7 @@
 # Further packages named as arguments are added (bench/run.sh does this).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev binutils octave octave-dev googletest g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine clang libclang-rt-14-dev "$@")
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev binutils octave octave-dev googletest g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine clang libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do
