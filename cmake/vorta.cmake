@@ -41,30 +41,6 @@ add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects>)
 target_link_libraries(vorta PUBLIC ${vorta_public_includes})
 set_target_properties(vorta PROPERTIES EXPORT_NAME vorta_static)
 
-# The system's C++ runtime, shared: vorta::Error must be the same type on
-# both sides of the library. (The Windows build links its runtimes
-# statically, as every module of that build does.)
-add_library(vorta_shared SHARED $<TARGET_OBJECTS:vorta_api_objects>)
-target_link_libraries(vorta_shared PUBLIC ${vorta_public_includes})
-target_compile_definitions(vorta_shared INTERFACE VORTA_SHARED)
-set_target_properties(vorta_shared PROPERTIES
-  OUTPUT_NAME vorta
-  EXPORT_NAME vorta
-  VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR})
-if(WIN32)
-  # vorta.dll beside its import library libvorta.dll.a.
-  set_target_properties(vorta_shared PROPERTIES PREFIX "")
-elseif(NOT APPLE)
-  # Visibility hides our own symbols; the version script also keeps the
-  # inline C++ library code the objects instantiate out of the table.
-  set(map ${PROJECT_SOURCE_DIR}/platform/linux/libvorta.map)
-  target_link_options(vorta_shared PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
-  set_property(TARGET vorta_shared APPEND PROPERTY LINK_DEPENDS ${map})
-endif()
-add_library(vorta::vorta ALIAS vorta_shared)
-add_library(vorta::vorta_static ALIAS vorta)
-
 # A plug-in target for one size and one host API: the gateway, the console
 # that prints through the host, and the records, named vorta.<suffix> in
 # <output_dir>. `host_includes` is where that host's mex.h lives. Only what a
@@ -96,6 +72,31 @@ if(WIN32)
 elseif(APPLE)
   include(${CMAKE_CURRENT_LIST_DIR}/macos.cmake)
 endif()
+
+# The shared library, made after the platform's link options apply. It uses
+# the system's C++ runtime, shared, so that vorta::Error is one type on both
+# sides; the Windows build links its runtimes statically, as every module of
+# that build does.
+add_library(vorta_shared SHARED $<TARGET_OBJECTS:vorta_api_objects>)
+target_link_libraries(vorta_shared PUBLIC ${vorta_public_includes})
+target_compile_definitions(vorta_shared INTERFACE VORTA_SHARED)
+set_target_properties(vorta_shared PROPERTIES
+  OUTPUT_NAME vorta
+  EXPORT_NAME vorta
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+if(WIN32)
+  # vorta.dll beside its import library libvorta.dll.a.
+  set_target_properties(vorta_shared PROPERTIES PREFIX "")
+elseif(NOT APPLE)
+  # Visibility hides our own symbols; the version script also keeps the
+  # inline C++ library code the objects instantiate out of the table.
+  set(map ${PROJECT_SOURCE_DIR}/platform/linux/libvorta.map)
+  target_link_options(vorta_shared PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  set_property(TARGET vorta_shared APPEND PROPERTY LINK_DEPENDS ${map})
+endif()
+add_library(vorta::vorta ALIAS vorta_shared)
+add_library(vorta::vorta_static ALIAS vorta)
 
 # The host plug-in for one size, named as the platform's host expects.
 function(vorta_add_mex size)
