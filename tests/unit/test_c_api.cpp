@@ -13,8 +13,13 @@
 #include <new>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+// The Windows build's win32 thread model has no std::thread.
+#if !defined(_WIN32)
+#include <thread>
+#define VORTA_TEST_THREADS 1
+#endif
 
 #include "tests/support/problems.h"
 #include "vorta/vorta.h"
@@ -176,20 +181,26 @@ std::vector<std::pair<std::string, vorta_settings>> settings_cases() {
   return cases;
 }
 
+void set_env(const char* name, const char* value) {
+#if defined(_WIN32)
+  _putenv_s(name, value == nullptr ? "" : value);  // "" removes it
+#else
+  if (value == nullptr) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+#endif
+}
+
 // Sets an environment variable for a scope.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value, 1);
+    set_env(name, value);
   }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
+  ~ScopedEnv() { set_env(name_, had_ ? old_.c_str() : nullptr); }
 
  private:
   const char* name_;
@@ -324,6 +335,7 @@ void expect_bits_of_cxx_solve() {
 TEST(CInterface, GivesTheBitsOfTheCxxSolveN1) { expect_bits_of_cxx_solve<1>(); }
 TEST(CInterface, GivesTheBitsOfTheCxxSolveN2) { expect_bits_of_cxx_solve<2>(); }
 
+#if defined(VORTA_TEST_THREADS)
 TEST(CInterface, CallersOnManyThreadsGetTheBitsOfOneThread) {
   const Corpus c = make_corpus<2>(9, 300);
   const Outputs expected = c_solves(c, nullptr);
@@ -343,6 +355,7 @@ TEST(CInterface, CallersOnManyThreadsGetTheBitsOfOneThread) {
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < callers; ++i) EXPECT_EQ(difference(got[i], expected, 2), "") << "caller " << i;
 }
+#endif
 
 TEST(CInterface, SingleSolveAllocatesNothing) {
   const Corpus c = make_corpus<2>(4, 20);
