@@ -15,8 +15,9 @@
 extern "C" {
 #endif
 
-/* What a call can return: 0, or one of these (all negative). Nothing is
- * written to any output when a call fails. */
+/* What a call can return: 0, or one of these (all negative). A call that
+ * fails writes no output, except after VORTA_ERROR_INTERNAL, when the
+ * outputs may hold anything. */
 #define VORTA_OK 0
 #define VORTA_ERROR_SIZE (-1)     /* n is neither 1 nor 2 */
 #define VORTA_ERROR_NULL (-2)     /* Q, m or t is NULL (and a batch is not empty) */
