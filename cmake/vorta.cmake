@@ -3,7 +3,11 @@
 # The solve, the records and the kernels of every size are headers; a target
 # that includes them gets these folders.
 add_library(vorta_core INTERFACE)
-target_include_directories(vorta_core INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(vorta_core INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
+                                               ${PROJECT_BINARY_DIR}/include)
+# The public headers' version, from the project's.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/version.h.in
+               ${PROJECT_BINARY_DIR}/include/vorta/version.h @ONLY)
 
 # Console formatting, shared by the libraries and the plug-ins; where the text
 # goes is the backend's (console_stdio.cpp here, the host's print routine in
@@ -20,16 +24,23 @@ target_link_libraries(vorta_records_objects PUBLIC vorta_core)
 add_library(vorta_records STATIC $<TARGET_OBJECTS:vorta_records_objects>)
 target_link_libraries(vorta_records PUBLIC vorta_core vorta_console)
 
-# Threads of our own for batches.
-add_library(vorta_threads_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/threads.cpp)
-target_link_libraries(vorta_threads_objects PUBLIC vorta_core)
-
-# The re-entrant interface (vorta/vorta.hpp).
-add_library(vorta_api_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/api.cpp)
-target_link_libraries(vorta_api_objects PUBLIC vorta_core)
+# The re-entrant interfaces (vorta/vorta.hpp, vorta/vorta.h), one set of
+# objects for the static library `vorta` (installed as vorta::vorta_static)
+# and the shared one `vorta_shared` (vorta::vorta). The objects carry the
+# DLL's export marks; in the static library they only make a Windows program
+# that links it export the same functions.
 find_package(Threads REQUIRED)
-add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects> $<TARGET_OBJECTS:vorta_threads_objects>)
-target_link_libraries(vorta PUBLIC vorta_core Threads::Threads)
+add_library(vorta_api_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/api.cpp
+                                     ${PROJECT_SOURCE_DIR}/solver/c_api.cpp
+                                     ${PROJECT_SOURCE_DIR}/solver/threads.cpp
+                                     ${PROJECT_SOURCE_DIR}/solver/version.cpp)
+target_link_libraries(vorta_api_objects PUBLIC vorta_core Threads::Threads)
+target_compile_definitions(vorta_api_objects PRIVATE VORTA_BUILDING_SHARED)
+# Outside this tree only the public headers are seen.
+set(vorta_public_includes $<BUILD_INTERFACE:vorta_core> Threads::Threads)
+add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects>)
+target_link_libraries(vorta PUBLIC ${vorta_public_includes})
+set_target_properties(vorta PROPERTIES EXPORT_NAME vorta_static)
 
 # A plug-in target for one size and one host API: the gateway, the console
 # that prints through the host, and the records, named vorta.<suffix> in
@@ -62,6 +73,31 @@ if(WIN32)
 elseif(APPLE)
   include(${CMAKE_CURRENT_LIST_DIR}/macos.cmake)
 endif()
+
+# The shared library, made after the platform's link options apply. It uses
+# the system's C++ runtime, shared, so that vorta::Error is one type on both
+# sides; the Windows build links its runtimes statically, as every module of
+# that build does.
+add_library(vorta_shared SHARED $<TARGET_OBJECTS:vorta_api_objects>)
+target_link_libraries(vorta_shared PUBLIC ${vorta_public_includes})
+target_compile_definitions(vorta_shared INTERFACE VORTA_SHARED)
+set_target_properties(vorta_shared PROPERTIES
+  OUTPUT_NAME vorta
+  EXPORT_NAME vorta
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+if(WIN32)
+  # vorta.dll beside its import library libvorta.dll.a.
+  set_target_properties(vorta_shared PROPERTIES PREFIX "")
+elseif(NOT APPLE)
+  # Visibility hides our own symbols; the version script also keeps the
+  # inline C++ library code the objects instantiate out of the table.
+  set(map ${PROJECT_SOURCE_DIR}/platform/linux/libvorta.map)
+  target_link_options(vorta_shared PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  set_property(TARGET vorta_shared APPEND PROPERTY LINK_DEPENDS ${map})
+endif()
+add_library(vorta::vorta ALIAS vorta_shared)
+add_library(vorta::vorta_static ALIAS vorta)
 
 # The host plug-in for one size, named as the platform's host expects.
 function(vorta_add_mex size)

@@ -12,7 +12,7 @@ demo=(g++ cmake ninja-build octave octave-dev)
 # Google Benchmark and callgrind's header for bench/, which builds with the
 # tree, readelf, MinGW-w64 and wine, and clang with the sanitizer and libFuzzer
 # runtimes.
-test=("${demo[@]}" libgtest-dev googletest libbenchmark-dev valgrind binutils
+test=("${demo[@]}" libgtest-dev googletest libbenchmark-dev valgrind binutils pkg-config
       g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine
       clang libclang-rt-14-dev)
 

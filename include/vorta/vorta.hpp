@@ -10,17 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#if defined(_WIN32)
-#if defined(VORTA_BUILDING_SHARED)
-#define VORTA_API __declspec(dllexport)
-#elif defined(VORTA_SHARED)
-#define VORTA_API __declspec(dllimport)
-#else
-#define VORTA_API
-#endif
-#else
-#define VORTA_API __attribute__((visibility("default")))
-#endif
+// Not vorta/version.h: that one is generated, and the plug-ins also build
+// from the sources alone (make_vorta.m).
+#include "vorta/export.h"
 
 namespace vorta {
 
@@ -63,7 +55,7 @@ struct Status {
 
 // A settings value or an environment setting that a batch cannot use; the
 // message names it.
-class Error : public std::invalid_argument {
+class VORTA_API Error : public std::invalid_argument {
  public:
   enum class Code { bad_settings, bad_isa };
   Error(Code code, const std::string& message) : std::invalid_argument(message), code_(code) {}
@@ -72,6 +64,10 @@ class Error : public std::invalid_argument {
  private:
   Code code_;
 };
+
+// The library's version, "major.minor.patch" (VORTA_VERSION_STRING in
+// vorta/version.h is the headers').
+VORTA_API const char* version() noexcept;
 
 // One problem of size N (1 or 2). Every settings value is used as given
 // (threads does not apply); nothing can fail.

@@ -1,0 +1,131 @@
+// The C interface (vorta/vorta.h) over the C++ one: checks what C++ takes on
+// trust, and turns every exception into a return code.
+#include "vorta/vorta.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "vorta/vorta.hpp"
+
+namespace {
+
+// A batch hands vorta_status arrays to the C++ interface as they are.
+static_assert(std::is_standard_layout_v<vorta_status> && std::is_standard_layout_v<vorta::Status>);
+static_assert(sizeof(vorta_status) == sizeof(vorta::Status) &&
+                  alignof(vorta_status) == alignof(vorta::Status) &&
+                  offsetof(vorta_status, optval) == offsetof(vorta::Status, optval) &&
+                  offsetof(vorta_status, gap) == offsetof(vorta::Status, gap) &&
+                  offsetof(vorta_status, steps) == offsetof(vorta::Status, steps) &&
+                  offsetof(vorta_status, converged) == offsetof(vorta::Status, converged),
+              "vorta_status is laid out as vorta::Status");
+
+vorta::Settings to_cxx(const vorta_settings* s) {
+  vorta::Settings out;
+  if (s == nullptr) return out;
+  out.eps = s->eps;
+  out.resid_tol = s->resid_tol;
+  out.kkt_reg = s->kkt_reg;
+  out.s_init = s->s_init;
+  out.z_init = s->z_init;
+  out.max_iters = s->max_iters;
+  out.refine_steps = s->refine_steps;
+  out.better_start = s->better_start;
+  out.threads = s->threads;
+  return out;
+}
+
+// What both calls check before they touch an output. The threads value is
+// checked for single solves too: a settings value is usable or not whichever
+// call it is handed to.
+int check(int n, const vorta::Settings& s) {
+  if (n != 1 && n != 2) return VORTA_ERROR_SIZE;
+  if (s.threads < 0) return VORTA_ERROR_SETTINGS;
+  return VORTA_OK;
+}
+
+template <int N>
+void solve_one(const double* Q, const double* m, const vorta::Settings& s, double* t, double* z,
+               vorta_status* status) {
+  vorta::Problem<N> p;
+  for (int i = 0; i < N * N; ++i) p.Q[i] = Q[i];
+  for (int i = 0; i < N; ++i) p.m[i] = m[i];
+  const vorta::Result<N> r = vorta::solve<N>(p, s);
+  for (int i = 0; i < N; ++i) t[i] = r.t[i];
+  if (z != nullptr) {
+    for (int i = 0; i < N; ++i) z[i] = r.z[i];
+  }
+  if (status != nullptr) *status = vorta_status{r.optval, r.gap, r.steps, r.converged};
+}
+
+}  // namespace
+
+extern "C" {
+
+void vorta_default_settings(vorta_settings* s) {
+  if (s == nullptr) return;
+  const vorta::Settings d;
+  *s = vorta_settings{d.eps,       d.resid_tol,    d.kkt_reg,      d.s_init, d.z_init,
+                      d.max_iters, d.refine_steps, d.better_start, d.threads};
+}
+
+int vorta_solve(int n, const double* Q, const double* m, const vorta_settings* s, double* t,
+                double* z, vorta_status* status) {
+  const vorta::Settings settings = to_cxx(s);
+  if (const int code = check(n, settings); code != VORTA_OK) return code;
+  if (Q == nullptr || m == nullptr || t == nullptr) return VORTA_ERROR_NULL;
+  // vorta::solve cannot fail; the guard keeps that a promise of this call
+  // whatever becomes of it.
+  try {
+    if (n == 2) {
+      solve_one<2>(Q, m, settings, t, z, status);
+    } else {
+      solve_one<1>(Q, m, settings, t, z, status);
+    }
+  } catch (...) {
+    return VORTA_ERROR_INTERNAL;
+  }
+  return VORTA_OK;
+}
+
+int vorta_solve_batch(int n, size_t count, const double* Q, const double* m,
+                      const vorta_settings* s, double* t, double* z, vorta_status* status) {
+  const vorta::Settings settings = to_cxx(s);
+  if (const int code = check(n, settings); code != VORTA_OK) return code;
+  if (count != 0 && (Q == nullptr || m == nullptr || t == nullptr)) return VORTA_ERROR_NULL;
+  // An empty batch still goes through, so that it reports what the batch
+  // itself checks (VORTA_ISA) as a full one would.
+  auto* cxx_status = reinterpret_cast<vorta::Status*>(status);
+  try {
+    if (n == 2) {
+      vorta::solve_batch<2>(count, Q, m, settings, t, z, cxx_status);
+    } else {
+      vorta::solve_batch<1>(count, Q, m, settings, t, z, cxx_status);
+    }
+  } catch (const vorta::Error& e) {
+    return e.code() == vorta::Error::Code::bad_isa ? VORTA_ERROR_ISA : VORTA_ERROR_SETTINGS;
+  } catch (...) {
+    return VORTA_ERROR_INTERNAL;
+  }
+  return VORTA_OK;
+}
+
+const char* vorta_error_message(int code) {
+  switch (code) {
+    case VORTA_OK:
+      return "no error";
+    case VORTA_ERROR_SIZE:
+      return "n must be 1 or 2";
+    case VORTA_ERROR_NULL:
+      return "Q, m and t must not be NULL";
+    case VORTA_ERROR_SETTINGS:
+      return "a settings value is out of range (threads must be 0 or more)";
+    case VORTA_ERROR_ISA:
+      return "VORTA_ISA names an instruction set this processor lacks, or none (scalar, sse2, avx2)";
+    case VORTA_ERROR_INTERNAL:
+      return "the library could not complete the call";
+    default:
+      return "unknown vorta return code";
+  }
+}
+
+}  // extern "C"

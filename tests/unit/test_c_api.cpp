@@ -1,0 +1,412 @@
+// The C interface (vorta/vorta.h): its error codes and that a failed call
+// writes nothing, that it gives the bits of the C++ interface for every
+// settings value, batch thread count and caller thread, and that a single
+// solve allocates nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+// The Windows build's win32 thread model has no std::thread.
+#if !defined(_WIN32)
+#include <thread>
+#define VORTA_TEST_THREADS 1
+#endif
+
+#include "tests/support/problems.h"
+#include "vorta/vorta.h"
+#include "vorta/vorta.hpp"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using vorta::testing::SplitMix;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+bool same_bits(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Problems of size n one after another, as the C interface takes them:
+// random ones and the numerically odd ones a caller may hand over.
+struct Corpus {
+  int n;
+  std::vector<double> Q, m;
+  std::size_t count() const { return m.size() / n; }
+};
+
+template <int N>
+Corpus make_corpus(std::uint64_t seed, int random_count) {
+  Corpus c{N, {}, {}};
+  auto add = [&](const double* Q, const double* m) {
+    c.Q.insert(c.Q.end(), Q, Q + N * N);
+    c.m.insert(c.m.end(), m, m + N);
+  };
+  SplitMix rng(seed);
+  for (int k = 0; k < random_count; ++k) {
+    const auto p = vorta::testing::random_problem<N>(rng);
+    add(p.Q.data(), p.m.data());
+  }
+  for (double odd : {0.0, -1.0, nan, inf, 1e300, 1e-300}) {
+    double Q[N * N] = {}, m[N];
+    for (int i = 0; i < N; ++i) Q[i + N * i] = 1.0;
+    for (int i = 0; i < N; ++i) m[i] = 0.5 - i;
+    Q[0] = odd;
+    add(Q, m);
+    m[N - 1] = odd;
+    Q[0] = 2.0;
+    add(Q, m);
+  }
+  return c;
+}
+
+// What a call wrote for a corpus, one record per problem.
+struct Outputs {
+  std::vector<double> t, z;
+  std::vector<vorta_status> status;
+  explicit Outputs(const Corpus& c, unsigned char fill = 0)
+      : t(c.m.size()), z(c.m.size()), status(c.count()) {
+    std::memset(t.data(), fill, t.size() * sizeof(double));
+    std::memset(z.data(), fill, z.size() * sizeof(double));
+    std::memset(static_cast<void*>(status.data()), fill, status.size() * sizeof(vorta_status));
+  }
+};
+
+// Empty when a and b have the same bits, else the first difference.
+std::string difference(const Outputs& a, const Outputs& b, int n) {
+  for (std::size_t k = 0; k < a.status.size(); ++k) {
+    bool same = same_bits(a.status[k].optval, b.status[k].optval) &&
+                same_bits(a.status[k].gap, b.status[k].gap) &&
+                a.status[k].steps == b.status[k].steps &&
+                a.status[k].converged == b.status[k].converged;
+    for (int i = 0; i < n; ++i) {
+      same = same && same_bits(a.t[k * n + i], b.t[k * n + i]) &&
+             same_bits(a.z[k * n + i], b.z[k * n + i]);
+    }
+    if (!same) return "problem " + std::to_string(k);
+  }
+  return {};
+}
+
+template <int N>
+Outputs cxx_solves(const Corpus& c, const vorta::Settings& s) {
+  Outputs out(c);
+  for (std::size_t k = 0; k < c.count(); ++k) {
+    vorta::Problem<N> p;
+    std::memcpy(p.Q, &c.Q[k * N * N], sizeof p.Q);
+    std::memcpy(p.m, &c.m[k * N], sizeof p.m);
+    const vorta::Result<N> r = vorta::solve<N>(p, s);
+    std::memcpy(&out.t[k * N], r.t, sizeof r.t);
+    std::memcpy(&out.z[k * N], r.z, sizeof r.z);
+    out.status[k] = vorta_status{r.optval, r.gap, r.steps, r.converged};
+  }
+  return out;
+}
+
+Outputs c_solves(const Corpus& c, const vorta_settings* s) {
+  Outputs out(c);
+  const int n = c.n;
+  for (std::size_t k = 0; k < c.count(); ++k) {
+    EXPECT_EQ(vorta_solve(n, &c.Q[k * n * n], &c.m[k * n], s, &out.t[k * n], &out.z[k * n],
+                          &out.status[k]),
+              VORTA_OK);
+  }
+  return out;
+}
+
+vorta::Settings to_cxx(const vorta_settings& s) {
+  vorta::Settings out;
+  out.eps = s.eps;
+  out.resid_tol = s.resid_tol;
+  out.kkt_reg = s.kkt_reg;
+  out.s_init = s.s_init;
+  out.z_init = s.z_init;
+  out.max_iters = s.max_iters;
+  out.refine_steps = s.refine_steps;
+  out.better_start = s.better_start;
+  out.threads = s.threads;
+  return out;
+}
+
+vorta_settings defaults() {
+  vorta_settings s;
+  vorta_default_settings(&s);
+  return s;
+}
+
+// Settings that take different paths through a solve; each field moved once.
+std::vector<std::pair<std::string, vorta_settings>> settings_cases() {
+  std::vector<std::pair<std::string, vorta_settings>> cases;
+  auto add = [&](const char* name, auto change) {
+    vorta_settings s = defaults();
+    change(s);
+    cases.emplace_back(name, s);
+  };
+  add("defaults", [](vorta_settings&) {});
+  add("eps 1e-10", [](vorta_settings& s) { s.eps = 1e-10; });
+  add("resid_tol 1e-2", [](vorta_settings& s) { s.resid_tol = 1e-2; });
+  add("kkt_reg 1e-3", [](vorta_settings& s) { s.kkt_reg = 1e-3; });
+  add("plain start s 3 z 0.25", [](vorta_settings& s) {
+    s.better_start = 0;
+    s.s_init = 3.0;
+    s.z_init = 0.25;
+  });
+  add("max_iters 0", [](vorta_settings& s) { s.max_iters = 0; });
+  add("max_iters 2", [](vorta_settings& s) { s.max_iters = 2; });
+  add("refine_steps 0", [](vorta_settings& s) { s.refine_steps = 0; });
+  add("refine_steps 3", [](vorta_settings& s) { s.refine_steps = 3; });
+  return cases;
+}
+
+void set_env(const char* name, const char* value) {
+#if defined(_WIN32)
+  _putenv_s(name, value == nullptr ? "" : value);  // "" removes it
+#else
+  if (value == nullptr) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+#endif
+}
+
+// Sets an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    set_env(name, value);
+  }
+  ~ScopedEnv() { set_env(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(CInterface, RefusesBadInputWithItsCodeAndWritesNothing) {
+  struct Case {
+    const char* what;
+    int n;
+    bool null_Q, null_m, null_t;
+    std::int32_t threads;
+    int expected;
+  };
+  const Case cases[] = {
+      {"n = 0", 0, false, false, false, 0, VORTA_ERROR_SIZE},
+      {"n = 3", 3, false, false, false, 0, VORTA_ERROR_SIZE},
+      {"n = -2", -2, false, false, false, 0, VORTA_ERROR_SIZE},
+      {"Q NULL", 2, true, false, false, 0, VORTA_ERROR_NULL},
+      {"m NULL", 1, false, true, false, 0, VORTA_ERROR_NULL},
+      {"t NULL", 2, false, false, true, 0, VORTA_ERROR_NULL},
+      {"threads -1", 2, false, false, false, -1, VORTA_ERROR_SETTINGS},
+      {"threads INT32_MIN", 1, false, false, false, INT32_MIN, VORTA_ERROR_SETTINGS},
+  };
+  const Corpus c = make_corpus<2>(1, 3);  // large enough for n = 1 and 2
+  const std::size_t count = 3;
+  for (const Case& k : cases) {
+    vorta_settings s = defaults();
+    s.threads = k.threads;
+    const double* Q = k.null_Q ? nullptr : c.Q.data();
+    const double* m = k.null_m ? nullptr : c.m.data();
+    for (bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (batch ? ", batch" : ", single"));
+      const Outputs untouched(c, 0xa5);
+      Outputs out(c, 0xa5);
+      double* t = k.null_t ? nullptr : out.t.data();
+      const int rc = batch ? vorta_solve_batch(k.n, count, Q, m, &s, t, out.z.data(), out.status.data())
+                           : vorta_solve(k.n, Q, m, &s, t, out.z.data(), out.status.data());
+      EXPECT_EQ(rc, k.expected);
+      EXPECT_EQ(std::memcmp(out.t.data(), untouched.t.data(), out.t.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(out.z.data(), untouched.z.data(), out.z.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(out.status.data(), untouched.status.data(),
+                            out.status.size() * sizeof(vorta_status)),
+                0);
+    }
+  }
+}
+
+TEST(CInterface, EveryCodeHasAMessageOfItsOwn) {
+  std::set<std::string> seen;
+  for (int code : {VORTA_OK, VORTA_ERROR_SIZE, VORTA_ERROR_NULL, VORTA_ERROR_SETTINGS, VORTA_ERROR_ISA,
+                   VORTA_ERROR_INTERNAL, -1000, 7}) {
+    const char* text = vorta_error_message(code);
+    ASSERT_NE(text, nullptr) << code;
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 7u) << "six codes and one text for unknown ones";
+}
+
+// An empty batch reads no array but is still checked like a full one.
+TEST(CInterface, EmptyBatchTakesNullArraysAndStillChecksSizeAndSettings) {
+  vorta_settings bad = defaults();
+  bad.threads = -1;
+  for (int n : {1, 2}) {
+    EXPECT_EQ(vorta_solve_batch(n, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), VORTA_OK);
+    EXPECT_EQ(vorta_solve_batch(n, 0, nullptr, nullptr, &bad, nullptr, nullptr, nullptr),
+              VORTA_ERROR_SETTINGS);
+  }
+  EXPECT_EQ(vorta_solve_batch(3, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            VORTA_ERROR_SIZE);
+}
+
+TEST(CInterface, DefaultsAreTheCxxOnesAndNullSettingsMeanThem) {
+  const vorta_settings d = defaults();
+  const vorta::Settings cxx;
+  EXPECT_TRUE(same_bits(d.eps, cxx.eps) && same_bits(d.resid_tol, cxx.resid_tol) &&
+              same_bits(d.kkt_reg, cxx.kkt_reg) && same_bits(d.s_init, cxx.s_init) &&
+              same_bits(d.z_init, cxx.z_init));
+  EXPECT_EQ(d.max_iters, cxx.max_iters);
+  EXPECT_EQ(d.refine_steps, cxx.refine_steps);
+  EXPECT_EQ(d.better_start, cxx.better_start);
+  EXPECT_EQ(d.threads, cxx.threads);
+
+  for (const Corpus& c : {make_corpus<1>(2, 40), make_corpus<2>(3, 40)}) {
+    SCOPED_TRACE("n = " + std::to_string(c.n));
+    EXPECT_EQ(difference(c_solves(c, nullptr), c_solves(c, &d), c.n), "");
+    Outputs batch(c);
+    ASSERT_EQ(vorta_solve_batch(c.n, c.count(), c.Q.data(), c.m.data(), nullptr, batch.t.data(),
+                                batch.z.data(), batch.status.data()),
+              VORTA_OK);
+    EXPECT_EQ(difference(batch, c_solves(c, &d), c.n), "");
+  }
+}
+
+template <int N>
+void expect_bits_of_cxx_solve() {
+  const Corpus c = make_corpus<N>(100 + N, 150);
+  for (const auto& [name, s] : settings_cases()) {
+    SCOPED_TRACE(name);
+    const Outputs expected = cxx_solves<N>(c, to_cxx(s));
+    EXPECT_EQ(difference(c_solves(c, &s), expected, N), "") << "vorta_solve";
+    for (std::int32_t threads = 0; threads <= 3; ++threads) {
+      vorta_settings st = s;
+      st.threads = threads;
+      Outputs batch(c);
+      ASSERT_EQ(vorta_solve_batch(N, c.count(), c.Q.data(), c.m.data(), &st, batch.t.data(),
+                                  batch.z.data(), batch.status.data()),
+                VORTA_OK);
+      EXPECT_EQ(difference(batch, expected, N), "") << "vorta_solve_batch, threads " << threads;
+    }
+    // Without z and status, t is the same; what is not asked for is not written.
+    Outputs t_only(c, 0xa5);
+    const Outputs untouched(c, 0xa5);
+    ASSERT_EQ(vorta_solve_batch(N, c.count(), c.Q.data(), c.m.data(), &s, t_only.t.data(), nullptr,
+                                nullptr),
+              VORTA_OK);
+    for (std::size_t k = 0; k < c.count(); ++k) {
+      ASSERT_EQ(vorta_solve(N, &c.Q[k * N * N], &c.m[k * N], &s, &t_only.z[k * N], nullptr, nullptr),
+                VORTA_OK);
+    }
+    for (std::size_t i = 0; i < c.m.size(); ++i) {
+      ASSERT_TRUE(same_bits(t_only.t[i], expected.t[i])) << "batch t " << i;
+      ASSERT_TRUE(same_bits(t_only.z[i], expected.t[i])) << "single t " << i;
+    }
+    EXPECT_EQ(std::memcmp(t_only.status.data(), untouched.status.data(),
+                          t_only.status.size() * sizeof(vorta_status)),
+              0);
+  }
+}
+
+TEST(CInterface, GivesTheBitsOfTheCxxSolveN1) { expect_bits_of_cxx_solve<1>(); }
+TEST(CInterface, GivesTheBitsOfTheCxxSolveN2) { expect_bits_of_cxx_solve<2>(); }
+
+#if defined(VORTA_TEST_THREADS)
+TEST(CInterface, CallersOnManyThreadsGetTheBitsOfOneThread) {
+  const Corpus c = make_corpus<2>(9, 300);
+  const Outputs expected = c_solves(c, nullptr);
+  constexpr int callers = 4;
+  std::vector<Outputs> got(callers, Outputs(c));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < callers; ++i) {
+    threads.emplace_back([&, i] {
+      // Each from another problem on, so that different problems overlap.
+      for (std::size_t j = 0; j < c.count(); ++j) {
+        const std::size_t k = (j + i * c.count() / callers) % c.count();
+        vorta_solve(2, &c.Q[k * 4], &c.m[k * 2], nullptr, &got[i].t[k * 2], &got[i].z[k * 2],
+                    &got[i].status[k]);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < callers; ++i) EXPECT_EQ(difference(got[i], expected, 2), "") << "caller " << i;
+}
+#endif
+
+TEST(CInterface, SingleSolveAllocatesNothing) {
+  const Corpus c = make_corpus<2>(4, 20);
+  const vorta_settings s = defaults();
+  double t[2], z[2];
+  vorta_status st;
+  const long before = allocations.load();
+  for (std::size_t k = 0; k < c.count(); ++k) {
+    vorta_solve(2, &c.Q[k * 4], &c.m[k * 2], &s, t, z, &st);
+    vorta_solve(1, &c.Q[k * 4], &c.m[k * 2], nullptr, t, nullptr, nullptr);
+  }
+  EXPECT_EQ(allocations.load(), before);
+}
+
+// VORTA_ISA is the batch's to read: a valid name changes no bit, a bad one
+// is the ISA code with nothing written.
+TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
+  const Corpus c = make_corpus<2>(5, 30);
+  const Outputs expected = c_solves(c, nullptr);
+  {
+    ScopedEnv env("VORTA_ISA", "scalar");
+    Outputs out(c);
+    ASSERT_EQ(vorta_solve_batch(2, c.count(), c.Q.data(), c.m.data(), nullptr, out.t.data(),
+                                out.z.data(), out.status.data()),
+              VORTA_OK);
+    EXPECT_EQ(difference(out, expected, 2), "");
+  }
+  ScopedEnv env("VORTA_ISA", "bogus");
+  bool cxx_refuses = false;
+  try {
+    vorta::solve_batch<2>(0, nullptr, nullptr, vorta::Settings{}, nullptr, nullptr, nullptr);
+  } catch (const vorta::Error& e) {
+    cxx_refuses = e.code() == vorta::Error::Code::bad_isa;
+  }
+  if (!cxx_refuses) GTEST_SKIP() << "this build's batch does not read VORTA_ISA";
+  Outputs out(c, 0xa5);
+  const Outputs untouched(c, 0xa5);
+  EXPECT_EQ(vorta_solve_batch(2, c.count(), c.Q.data(), c.m.data(), nullptr, out.t.data(),
+                              out.z.data(), out.status.data()),
+            VORTA_ERROR_ISA);
+  EXPECT_EQ(difference(out, untouched, 2), "");
+  EXPECT_EQ(vorta_solve_batch(2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            VORTA_ERROR_ISA);
+}
+
+TEST(CInterface, VersionIsTheHeadersAndTheCxxOne) {
+  EXPECT_STREQ(vorta_version(), VORTA_VERSION_STRING);
+  EXPECT_STREQ(vorta::version(), VORTA_VERSION_STRING);
+  EXPECT_EQ(std::to_string(VORTA_VERSION_MAJOR) + "." + std::to_string(VORTA_VERSION_MINOR) + "." +
+                std::to_string(VORTA_VERSION_PATCH),
+            VORTA_VERSION_STRING);
+}
+
+}  // namespace
