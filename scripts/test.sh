@@ -22,7 +22,7 @@ ctest --test-dir build-windows --output-on-failure -j "$(nproc)"
 # fails), and the gateway fuzzer for a minute from its seeds (clang, libFuzzer).
 sanitize_start=$SECONDS
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_CXX_COMPILER=clang++ -DVORTA_FUZZ=ON
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORTA_FUZZ=ON
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 echo "Sanitizer build, tests and fuzz run: $((SECONDS - sanitize_start)) s"

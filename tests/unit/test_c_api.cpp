@@ -15,13 +15,8 @@
 #include <string>
 #include <vector>
 
-// The Windows build's win32 thread model has no std::thread.
-#if !defined(_WIN32)
-#include <thread>
-#define VORTA_TEST_THREADS 1
-#endif
-
 #include "tests/support/problems.h"
+#include "tests/support/threads.h"
 #include "vorta/vorta.h"
 #include "vorta/vorta.hpp"
 
@@ -335,27 +330,21 @@ void expect_bits_of_cxx_solve() {
 TEST(CInterface, GivesTheBitsOfTheCxxSolveN1) { expect_bits_of_cxx_solve<1>(); }
 TEST(CInterface, GivesTheBitsOfTheCxxSolveN2) { expect_bits_of_cxx_solve<2>(); }
 
-#if defined(VORTA_TEST_THREADS)
 TEST(CInterface, CallersOnManyThreadsGetTheBitsOfOneThread) {
   const Corpus c = make_corpus<2>(9, 300);
   const Outputs expected = c_solves(c, nullptr);
   constexpr int callers = 4;
   std::vector<Outputs> got(callers, Outputs(c));
-  std::vector<std::thread> threads;
-  for (int i = 0; i < callers; ++i) {
-    threads.emplace_back([&, i] {
-      // Each from another problem on, so that different problems overlap.
-      for (std::size_t j = 0; j < c.count(); ++j) {
-        const std::size_t k = (j + i * c.count() / callers) % c.count();
-        vorta_solve(2, &c.Q[k * 4], &c.m[k * 2], nullptr, &got[i].t[k * 2], &got[i].z[k * 2],
-                    &got[i].status[k]);
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  vorta::testing::run_threads(callers, [&](int i) {
+    // Each from another problem on, so that different problems overlap.
+    for (std::size_t j = 0; j < c.count(); ++j) {
+      const std::size_t k = (j + i * c.count() / callers) % c.count();
+      vorta_solve(2, &c.Q[k * 4], &c.m[k * 2], nullptr, &got[i].t[k * 2], &got[i].z[k * 2],
+                  &got[i].status[k]);
+    }
+  });
   for (int i = 0; i < callers; ++i) EXPECT_EQ(difference(got[i], expected, 2), "") << "caller " << i;
 }
-#endif
 
 TEST(CInterface, SingleSolveAllocatesNothing) {
   const Corpus c = make_corpus<2>(4, 20);
