@@ -1,6 +1,7 @@
 %VORTA  Tiny QP: minimise (t - m)'Q(t - m) subject to t >= 0.
 %   [vars, status] = vorta(params)
 %   [vars, status] = vorta(params, settings)
+%   For many problems in one call, see vorta_batch.
 %
 %   finds t >= 0 that minimises (t - m)' * Q * (t - m) by a primal-dual
 %   interior-point method with predictor and corrector steps. Each build
