@@ -49,15 +49,22 @@ __attribute__((format(printf, 2, 3)))
 #endif
 }
 
+// Size d (from 0) of `a`. A two-dimensional array is read through the size_t
+// queries, so no size is cut to an int; more dimensions exist only in the
+// int interface.
+std::size_t size_of(const mxArray* a, int d) {
+  if (mxGetNumberOfDimensions(a) == 2) return d == 0 ? mxGetM(a) : mxGetN(a);
+  return static_cast<std::size_t>(mxGetDimensions(a)[d]);
+}
+
 // "2x2x5", as the host shows sizes.
 void dimensions_text(const mxArray* a, char* out, std::size_t size) {
   const auto ndim = static_cast<int>(mxGetNumberOfDimensions(a));
-  const auto* dims = mxGetDimensions(a);
   std::size_t used = 0;
   out[0] = '\0';
   for (int d = 0; d < ndim && used < size; ++d) {
     const int written = std::snprintf(out + used, size - used, d == 0 ? "%llu" : "x%llu",
-                                      static_cast<unsigned long long>(dims[d]));
+                                      static_cast<unsigned long long>(size_of(a, d)));
     if (written < 0) break;
     used += static_cast<std::size_t>(written);
   }
@@ -169,11 +176,12 @@ const mxArray* double_field(const mxArray* params, const char* name, const char*
 // n x n x N, n x n (N = 1), and for n = 1 also 1 x N.
 Shape shape_of_Q(const mxArray* Q) {
   const auto ndim = static_cast<int>(mxGetNumberOfDimensions(Q));
-  const auto* dims = mxGetDimensions(Q);
-  if (ndim == 2 && dims[0] == 2 && dims[1] == 2) return {2, 1};
-  if (ndim == 2 && dims[0] == 1) return {1, static_cast<std::size_t>(dims[1])};
-  if (ndim == 3 && dims[0] == dims[1] && (dims[0] == 1 || dims[0] == 2)) {
-    return {static_cast<int>(dims[0]), static_cast<std::size_t>(dims[2])};
+  const std::size_t rows = size_of(Q, 0);
+  const std::size_t cols = size_of(Q, 1);
+  if (ndim == 2 && rows == 2 && cols == 2) return {2, 1};
+  if (ndim == 2 && rows == 1) return {1, cols};
+  if (ndim == 3 && rows == cols && (rows == 1 || rows == 2)) {
+    return {static_cast<int>(rows), size_of(Q, 2)};
   }
   char given[128];
   dimensions_text(Q, given, sizeof given);
@@ -190,10 +198,14 @@ Shape check_params(const mxArray* params, const double*& Q_data, const double*& 
   }
   const mxArray* Q = double_field(params, "Q", "vorta_batch:Q");
   const Shape shape = shape_of_Q(Q);
+  // The outputs' sizes are ints in this interface.
+  if (shape.count > 2147483647u) {
+    fail("vorta_batch:Q", "params.Q holds %llu problems; at most 2147483647 fit the outputs.",
+         static_cast<unsigned long long>(shape.count));
+  }
   const mxArray* m = double_field(params, "m", "vorta_batch:m");
-  const auto* dims = mxGetDimensions(m);
-  if (mxGetNumberOfDimensions(m) != 2 || static_cast<std::size_t>(dims[0]) != std::size_t(shape.n) ||
-      static_cast<std::size_t>(dims[1]) != shape.count) {
+  if (mxGetNumberOfDimensions(m) != 2 || mxGetM(m) != static_cast<std::size_t>(shape.n) ||
+      mxGetN(m) != shape.count) {
     char given[128];
     char of_Q[128];
     dimensions_text(m, given, sizeof given);
