@@ -33,9 +33,12 @@ using records::SettingKey;
 constexpr std::size_t message_size = 1024;
 
 #if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
+#define VORTA_BATCH_PRINTF __attribute__((format(printf, 2, 3)))
+#else
+#define VORTA_BATCH_PRINTF
 #endif
-[[noreturn]] void fail(const char* identifier, const char* format, ...) {
+
+[[noreturn]] VORTA_BATCH_PRINTF void fail(const char* identifier, const char* format, ...) {
   char text[message_size];
   std::va_list args;
   va_start(args, format);
