@@ -197,10 +197,18 @@ void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b
 
 // ---- the fixture -----------------------------------------------------------------
 
+// The batch plug-in keeps no state between calls, so it is loaded once and
+// never unloaded: it carries its own C++ runtime, whose emergency exception
+// pool (about 72 kB) an unload would leave behind, once per load.
+vt::Plugin* batch_plugin() {
+  static vt::Plugin* const plugin = new vt::Plugin(batch_path);
+  return plugin;
+}
+
 class Batches : public ::testing::Test {
  protected:
   void SetUp() override {
-    batch_ = std::make_unique<vt::Plugin>(batch_path);
+    batch_ = batch_plugin();
     for (int n : {1, 2}) sized_[n] = std::make_unique<vt::Plugin>(sized_path[n]);
   }
 
@@ -226,7 +234,7 @@ class Batches : public ::testing::Test {
     return call(*sized_[b.n], 2, {p.get(), s.get()});
   }
 
-  std::unique_ptr<vt::Plugin> batch_;
+  vt::Plugin* batch_ = nullptr;
   std::unique_ptr<vt::Plugin> sized_[3];
 };
 
