@@ -1,6 +1,6 @@
 # Checks the binary interface of a built Windows plug-in:
-#   cmake -DFILE=<vorta.mexw64> [-DOBJDUMP=<objdump>] -P check_exports_windows.cmake
-# - its export table names the module vorta.mexw64 and holds mexFunction alone;
+#   cmake -DFILE=<plug-in.mexw64> [-DOBJDUMP=<objdump>] -P check_exports_windows.cmake
+# - its export table names the module as its file is named and holds mexFunction alone;
 # - it imports host functions from libmx.dll and libmex.dll, only ones of the
 #   host interface, and otherwise only from the system's KERNEL32.dll and the
 #   C runtime msvcrt.dll: no GCC runtime DLL, which a host user lacks;
@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.20)
 
 include(${CMAKE_CURRENT_LIST_DIR}/host_interface.cmake)
 require_plugin_file(OBJDUMP x86_64-w64-mingw32-objdump)
-set(module_name vorta.mexw64)
+get_filename_component(module_name "${FILE}" NAME)
 set(host_dlls libmx.dll libmex.dll)
 # Lower case: the loader matches DLL names regardless of case.
 set(system_dlls kernel32.dll msvcrt.dll)

@@ -4,10 +4,13 @@
 # argument check, reading a binary tool's report on FILE as a list of lines,
 # and the failure report.
 set(host_functions
-  mexPrintf mexErrMsgTxt
+  mexPrintf mexErrMsgTxt mexErrMsgIdAndTxt
   mxGetField_700 mxSetField_700 mxCreateStructArray_700 mxCreateDoubleMatrix_700
+  mxGetNumberOfDimensions_700 mxGetDimensions_700 mxGetString_700
   mxGetPr mxGetM mxGetN mxGetNumberOfElements
-  mxIsComplex mxIsClass mxIsSparse mxIsStruct mxIsNumeric mxIsLogical mxGetScalar)
+  mxIsComplex mxIsClass mxIsSparse mxIsStruct mxIsNumeric mxIsLogical mxGetScalar
+  mxIsChar mxGetClassName mxGetNumberOfFields mxGetFieldNameByNumber mxCreateString
+  mxMalloc mxFree)
 
 function(tool_lines out tool)
   execute_process(COMMAND ${tool} ${ARGN} "${FILE}"

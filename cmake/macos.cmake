@@ -22,3 +22,13 @@ function(vorta_add_mex_macos size)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
   target_link_libraries(${target} PRIVATE vorta_host_mx vorta_host_mex vorta_host_mat)
 endfunction()
+
+function(vorta_add_batch_mex_macos)
+  set(target vorta_mex_batch)
+  vorta_batch_plugin_target(${target} mexmaci64 ${CMAKE_BINARY_DIR}/mex ${PROJECT_SOURCE_DIR}/host)
+  set(exports ${PROJECT_SOURCE_DIR}/platform/macos/mexFunction.exports)
+  target_link_options(${target} PRIVATE
+    -Wl,-exported_symbols_list,${exports} -Wl,-undefined,error)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+  target_link_libraries(${target} PRIVATE vorta_host_mx vorta_host_mex vorta_host_mat)
+endfunction()

@@ -31,3 +31,11 @@ endfunction()
 foreach(size IN LISTS VORTA_SIZES)
   vorta_add_octave_mex(${size})
 endforeach()
+
+# The batch plug-in beside the size folders.
+vorta_batch_plugin_target(vorta_oct_batch mex ${CMAKE_BINARY_DIR}/octave
+                          "${VORTA_OCTAVE_INCLUDE}/..;${VORTA_OCTAVE_INCLUDE}")
+target_link_options(vorta_oct_batch PRIVATE -Wl,-Bsymbolic
+                    -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
+set_property(TARGET vorta_oct_batch APPEND PROPERTY LINK_DEPENDS
+             ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)

@@ -1,6 +1,7 @@
 # The help file beside every plug-in, and the install layout: one folder per
-# size that a user puts on the host's path. The hosts run the compiled file and
-# show the comment block of the .m of the same name for `help vorta`.
+# size that a user puts on the host's path, and the batch plug-in beside those
+# folders. The hosts run the compiled file and show the comment block of the
+# .m of the same name for `help vorta`.
 
 # One help file per size, naming that size and the project's version;
 # make_vorta.m fills the same placeholders for a user's build.
@@ -23,13 +24,16 @@ function(vorta_help_file size out)
   set(${out} ${file} PARENT_SCOPE)
 endfunction()
 
+set(VORTA_BATCH_HELP_SOURCE ${PROJECT_SOURCE_DIR}/gateway/vorta_batch.m)
+
 function(vorta_add_help target help)
   get_target_property(dir ${target} LIBRARY_OUTPUT_DIRECTORY)
-  add_custom_command(OUTPUT ${dir}/vorta.m
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${help} ${dir}/vorta.m
+  get_filename_component(name ${help} NAME)
+  add_custom_command(OUTPUT ${dir}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${help} ${dir}/${name}
     DEPENDS ${help}
     COMMENT "Help file beside ${target}")
-  add_custom_target(${target}_help DEPENDS ${dir}/vorta.m)
+  add_custom_target(${target}_help DEPENDS ${dir}/${name})
   # Building the plug-in alone still puts its help beside it.
   add_dependencies(${target} ${target}_help)
 endfunction()
@@ -45,3 +49,11 @@ foreach(size IN LISTS VORTA_SIZES)
   endforeach()
   install(FILES ${help} DESTINATION ${dest})
 endforeach()
+
+foreach(target vorta_oct_batch vorta_mex_batch)
+  if(TARGET ${target})
+    vorta_add_help(${target} ${VORTA_BATCH_HELP_SOURCE})
+    install(TARGETS ${target} LIBRARY DESTINATION ${VORTA_INSTALL_DIR})
+  endif()
+endforeach()
+install(FILES ${VORTA_BATCH_HELP_SOURCE} DESTINATION ${VORTA_INSTALL_DIR})

@@ -68,6 +68,27 @@ function(vorta_plugin_target target size suffix output_dir host_includes)
     LIBRARY_OUTPUT_DIRECTORY ${output_dir})
 endfunction()
 
+# The batch plug-in for one host API: one binary for every size, the gateway
+# and the re-entrant interface, named vorta_batch.<suffix> in <output_dir>.
+function(vorta_batch_plugin_target target suffix output_dir host_includes)
+  add_library(${target} MODULE
+    ${PROJECT_SOURCE_DIR}/gateway/vorta_batch.cpp
+    $<TARGET_OBJECTS:vorta_api_objects>)
+  target_include_directories(${target} PRIVATE ${host_includes})
+  target_link_libraries(${target} PRIVATE vorta_core)
+  target_compile_definitions(${target} PRIVATE VORTA_VERSION="${PROJECT_VERSION}")
+  if(APPLE)
+    target_link_options(${target} PRIVATE -Wl,-dead_strip)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME vorta_batch
+    SUFFIX ".${suffix}"
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+endfunction()
+
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
 elseif(APPLE)
@@ -108,6 +129,32 @@ function(vorta_add_mex size)
   else()
     vorta_add_mex_linux(${size})
   endif()
+endfunction()
+
+# The batch plug-in (target vorta_mex_batch), named as the platform's host expects.
+function(vorta_add_batch_mex)
+  if(WIN32)
+    vorta_add_batch_mex_windows()
+  elseif(APPLE)
+    vorta_add_batch_mex_macos()
+  else()
+    vorta_add_batch_mex_linux()
+  endif()
+endfunction()
+
+# The Linux batch plug-in, linked as the sized ones: mexFunction alone, the
+# host libraries named. No utilities: it is not the records' plug-in.
+function(vorta_add_batch_mex_linux)
+  set(target vorta_mex_batch)
+  vorta_batch_plugin_target(${target} mexa64 ${CMAKE_BINARY_DIR}/mex ${PROJECT_SOURCE_DIR}/host)
+  set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
+  # The solver's errors are C++ exceptions with text: their types and
+  # strings come from a private copy of the C++ library (hidden by the
+  # version script), since a host process need not provide ours.
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed -static-libstdc++)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  target_link_libraries(${target} PRIVATE vorta_host_mx vorta_host_mex vorta_host_mat m)
 endfunction()
 
 # The Linux plug-in for one size, on our own host API. Exports mexFunction alone.

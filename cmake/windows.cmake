@@ -74,3 +74,13 @@ function(vorta_add_mex_windows size)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   target_link_libraries(${target} PRIVATE ${VORTA_HOST_IMPORT_LIBS})
 endfunction()
+
+# The Windows batch plug-in: its own export table (vorta_batch.mexw64, mexFunction).
+function(vorta_add_batch_mex_windows)
+  set(target vorta_mex_batch)
+  vorta_batch_plugin_target(${target} mexw64 ${CMAKE_BINARY_DIR}/mex ${PROJECT_SOURCE_DIR}/host)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows/vorta_batch.def)
+  add_dependencies(${target} vorta_host_imports)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_link_libraries(${target} PRIVATE ${VORTA_HOST_IMPORT_LIBS})
+endfunction()

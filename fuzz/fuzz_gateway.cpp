@@ -1,6 +1,6 @@
 // libFuzzer target: sequences of host calls, decoded from the fuzzer's bytes
-// (gateway_input.h), into both built plug-ins loaded once through the test
-// host. Loading the real files rather than linking the gateway in keeps what
+// (gateway_input.h), into the built plug-ins (both sizes and vorta_batch)
+// loaded once through the test host. Loading the real files rather than linking the gateway in keeps what
 // the host sees: the versioned entry, the plug-in's own static records, the
 // host libraries bound by name, and the test host's rule checks (slots,
 // arrays handed back, misuse, lookups). The plug-ins are never unloaded,
@@ -8,7 +8,8 @@
 //
 // Beyond the sanitizers, every call is held to an oracle written from the
 // gateway's contract, and after every input two reference calls must give
-// the bits they gave on the fresh load.
+// the bits they gave on the fresh load. Each problem of a vorta_batch call
+// must have the bits of vorta::solve on it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "fuzz/gateway_input.h"
 #include "plugin_host.h"
+#include "vorta/vorta.hpp"
 
 namespace {
 
@@ -39,6 +41,7 @@ std::string describe(const Value& v) {
                                       "char",   "cell",   "struct"};
   std::ostringstream out;
   out << kinds[static_cast<int>(v.kind)] << " " << v.rows << "x" << v.cols;
+  if (v.three_d) out << "x" << v.pages;
   if (v.complex) out << " complex";
   if (v.sparse) out << " sparse";
   if (v.kind == Kind::Char) out << " '" << v.text << "'";
@@ -65,7 +68,7 @@ std::string describe(const Value& v) {
 
 std::string describe(const Call& c) {
   std::ostringstream out;
-  out << "n = " << c.n << ", nlhs = " << c.nlhs << ", nrhs = " << c.inputs.size() << "\n";
+  out << (c.batch ? "vorta_batch" : "vorta") << ", n = " << c.n << ", nlhs = " << c.nlhs << ", nrhs = " << c.inputs.size() << "\n";
   for (std::size_t k = 0; k < c.inputs.size(); ++k) {
     out << "  input " << k << ": " << describe(c.inputs[k]) << "\n";
   }
@@ -89,6 +92,10 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 mxArray* build(const Value& v) {
   switch (v.kind) {
     case Kind::Double: {
+      if (v.three_d) {
+        const std::size_t dims[3] = {v.rows, v.cols, v.pages};
+        return standin_double_nd(3, dims, v.re.empty() ? nullptr : v.re.data());
+      }
       static const double no_imaginary = 0.0;  // a complex empty array is still complex
       const double* im = !v.complex ? nullptr : v.im.empty() ? &no_imaginary : v.im.data();
       return standin_double(v.rows, v.cols, v.re.empty() ? nullptr : v.re.data(), im, v.sparse);
@@ -189,10 +196,12 @@ std::optional<std::vector<double>> check(const Value& params, const char* name, 
     return std::nullopt;
   }
   const std::size_t cols = name[0] == 'Q' ? n : 1;
+  // What the host's column count gives: every dimension after the first.
+  const std::size_t seen_cols = v->cols * v->pages;
   bool valid = true;
-  if (v->rows != static_cast<std::size_t>(n) || v->cols != cols) {
+  if (v->rows != static_cast<std::size_t>(n) || seen_cols != cols) {
     messages += format("%s must be size (%d,%d), not (%d,%d).\n", name, n, static_cast<int>(cols),
-                       static_cast<int>(v->rows), static_cast<int>(v->cols));
+                       static_cast<int>(v->rows), static_cast<int>(seen_cols));
     valid = false;
   }
   if (v->complex) {
@@ -349,6 +358,259 @@ void check_call(const Call& c, const CallResult& r) {
   }
 }
 
+// ---- the batch plug-in's oracle -------------------------------------------------
+
+const char* const class_names[] = {"double", "single", "int32", "logical", "char", "cell", "struct"};
+
+std::string dims_text(const Value& v) {
+  std::string s = std::to_string(v.rows) + "x" + std::to_string(v.cols);
+  if (v.dimension_count() == 3) s += "x" + std::to_string(v.pages);
+  return s;
+}
+
+std::string given(const Value& v) {
+  return dims_text(v) + (v.sparse ? " sparse" : "") + (v.complex ? " complex" : "") + " " +
+         class_names[static_cast<int>(v.kind)];
+}
+
+// vorta_batch's keys in its reading order, and where each lands.
+struct BatchKey {
+  const char* name;
+  bool integer;
+  double vorta::Settings::*real;
+  std::int32_t vorta::Settings::*whole;
+};
+const BatchKey batch_keys[] = {
+    {"eps", false, &vorta::Settings::eps, nullptr},
+    {"max_iters", true, nullptr, &vorta::Settings::max_iters},
+    {"refine_steps", true, nullptr, &vorta::Settings::refine_steps},
+    {"verbose", true, nullptr, nullptr},
+    {"better_start", true, nullptr, &vorta::Settings::better_start},
+    {"verbose_refinement", true, nullptr, nullptr},
+    {"debug", true, nullptr, nullptr},
+    {"kkt_reg", false, &vorta::Settings::kkt_reg, nullptr},
+    {"s_init", false, &vorta::Settings::s_init, nullptr},
+    {"z_init", false, &vorta::Settings::z_init, nullptr},
+    {"resid_tol", false, &vorta::Settings::resid_tol, nullptr},
+    {"extra_solves", true, nullptr, nullptr},
+    {"prepare_for_c", true, nullptr, nullptr},
+    {"threads", true, nullptr, &vorta::Settings::threads},
+};
+
+struct BatchExpectation {
+  std::string error_id;  // empty: no error
+  std::string error;
+  bool version = false;
+  int n = 0;
+  std::size_t count = 0;
+  vorta::Settings settings;
+  std::vector<double> Q, m;
+};
+
+BatchExpectation batch_error(const char* id, std::string message) {
+  BatchExpectation e;
+  e.error_id = id;
+  e.error = std::move(message);
+  return e;
+}
+
+const char* const params_fields = "fields Q (n-by-n-by-N) and m (n-by-N)";
+
+// The error a settings value causes, if any; else the settings it gives.
+std::optional<BatchExpectation> batch_settings(const Value& in, vorta::Settings& s) {
+  if (in.kind != Kind::Struct || in.numel() != 1) {
+    if (in.kind == Kind::Double && !in.sparse && !in.complex && in.dimension_count() == 2 &&
+        in.rows == 0 && in.cols == 0) {
+      return std::nullopt;
+    }
+    return batch_error("vorta_batch:settings",
+                       "settings must be a 1-by-1 structure or []; got " + given(in) + ".");
+  }
+  for (const std::string& name : in.names) {
+    bool known = false;
+    for (const BatchKey& k : batch_keys) known = known || name == k.name;
+    if (!known) {
+      std::string keys;
+      for (const BatchKey& k : batch_keys) keys += std::string(keys.empty() ? "" : ", ") + k.name;
+      return batch_error("vorta_batch:settings",
+                         "settings." + name + " is not a settings key; the keys are " + keys + ".");
+    }
+  }
+  for (const BatchKey& k : batch_keys) {
+    const Value* v = field(in, k.name);
+    if (v == nullptr) continue;
+    const char* id = std::strcmp(k.name, "threads") == 0 ? "vorta_batch:threads" : "vorta_batch:settings";
+    if (!numeric_or_logical(*v) || v->complex || v->sparse || v->numel() == 0) {
+      return batch_error(id, format("settings.%s must be a real, non-empty numeric or logical value; got ",
+                                    k.name) + given(*v) + ".");
+    }
+    const double first = v->re[0];
+    if (!k.integer) {
+      if (k.real != nullptr) s.*k.real = first;
+      continue;
+    }
+    if (!(first > -2147483649.0 && first < 2147483648.0)) {
+      return batch_error(id, format("settings.%s must be a number within the 32-bit integer range; got %.17g.",
+                                    k.name, first));
+    }
+    const auto whole = static_cast<std::int32_t>(first);
+    if (std::strcmp(k.name, "threads") == 0 && whole < 0) {
+      return batch_error(id, format("settings.threads must be 0 or more (0: as many as gain, 1: the "
+                                    "caller's thread only, k: at most k); got %.17g.", first));
+    }
+    if (k.whole != nullptr) s.*k.whole = whole;
+  }
+  return std::nullopt;
+}
+
+// The double field `name` of params, or the error about it.
+std::optional<BatchExpectation> batch_field(const Value& params, const char* name, const char* id,
+                                            const Value*& out) {
+  out = field(params, name);
+  if (out == nullptr) {
+    return batch_error(id, format("params.%s is missing: params must have %s.", name, params_fields));
+  }
+  if (out->kind != Kind::Double || out->complex || out->sparse) {
+    return batch_error(id, format("params.%s must be a real, full double array; got ", name) +
+                               given(*out) + ".");
+  }
+  return std::nullopt;
+}
+
+BatchExpectation expect_batch(const Call& c) {
+  const std::size_t nrhs = c.inputs.size();
+  if (nrhs < 1 || nrhs > 2) {
+    return batch_error("vorta_batch:nargin",
+                       format("vorta_batch takes params and, optionally, settings: vorta_batch(params) "
+                              "or vorta_batch(params, settings); got %d inputs.", static_cast<int>(nrhs)));
+  }
+  if (nrhs == 1 && c.inputs[0].kind == Kind::Char && c.inputs[0].text == "version") {
+    if (c.nlhs > 1) {
+      return batch_error("vorta_batch:nargout",
+                         format("vorta_batch('version') gives 1 output; %d were asked for.", c.nlhs));
+    }
+    BatchExpectation e;
+    e.version = true;
+    return e;
+  }
+  if (c.nlhs > 2) {
+    return batch_error("vorta_batch:nargout",
+                       format("vorta_batch gives at most 2 outputs, vars and status; %d were asked for.", c.nlhs));
+  }
+  BatchExpectation e;
+  if (nrhs == 2) {
+    if (auto error = batch_settings(c.inputs[1], e.settings)) return *error;
+  }
+  const Value& params = c.inputs[0];
+  if (params.kind != Kind::Struct || params.numel() != 1) {
+    return batch_error("vorta_batch:params", std::string("params must be a 1-by-1 structure with ") +
+                                                 params_fields + "; got " + given(params) + ".");
+  }
+  const Value* Q = nullptr;
+  if (auto error = batch_field(params, "Q", "vorta_batch:Q", Q)) return *error;
+  const int ndim = Q->dimension_count();
+  if (ndim == 2 && Q->rows == 2 && Q->cols == 2) {
+    e.n = 2;
+    e.count = 1;
+  } else if (ndim == 2 && Q->rows == 1) {
+    e.n = 1;
+    e.count = Q->cols;
+  } else if (ndim == 3 && Q->rows == Q->cols && (Q->rows == 1 || Q->rows == 2)) {
+    e.n = static_cast<int>(Q->rows);
+    e.count = Q->pages;
+  } else {
+    return batch_error("vorta_batch:Q",
+                       "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got " +
+                           dims_text(*Q) + ".");
+  }
+  const Value* m = nullptr;
+  if (auto error = batch_field(params, "m", "vorta_batch:m", m)) return *error;
+  if (m->dimension_count() != 2 || m->rows != static_cast<std::size_t>(e.n) || m->cols != e.count) {
+    return batch_error("vorta_batch:m",
+                       format("params.m must be %d-by-%zu, one column per problem of params.Q (", e.n, e.count) +
+                           dims_text(*Q) + "); got " + dims_text(*m) + ".");
+  }
+  e.Q = Q->re;
+  e.m = m->re;
+  return e;
+}
+
+bool same_value(double a, double b) { return (std::isnan(a) && std::isnan(b)) || same_bits(a, b); }
+
+// A field of a 1 x 1 result structure that must be a rows x cols real double.
+const double* batch_result(const mxArray* s, const char* name, std::size_t rows, std::size_t cols,
+                           const Call& c, const CallResult& r) {
+  const mxArray* v = mxGetField(s, 0, name);
+  if (v == nullptr) fail(std::string("result lacks field ") + name, &c, &r);
+  if (std::strcmp(standin_class_name(v), "double") != 0 || mxGetNumberOfDimensions(v) != 2 ||
+      mxGetM(v) != rows || mxGetN(v) != cols || mxIsComplex(v) || mxIsSparse(v)) {
+    fail(std::string("result field ") + name + " has the wrong shape or class", &c, &r);
+  }
+  return mxGetPr(v);
+}
+
+template <int N>
+void check_batch_bits(const BatchExpectation& e, const double* t, const double* z,
+                      const double* const* status, const Call& c, const CallResult& r) {
+  for (std::size_t k = 0; k < e.count; ++k) {
+    vorta::Problem<N> p;
+    for (int i = 0; i < N * N; ++i) p.Q[i] = e.Q[k * N * N + i];
+    for (int i = 0; i < N; ++i) p.m[i] = e.m[k * N + i];
+    const vorta::Result<N> want = vorta::solve<N>(p, e.settings);
+    bool same = true;
+    for (int i = 0; i < N; ++i) {
+      same = same && same_value(t[k * N + i], want.t[i]) && same_value(z[k * N + i], want.z[i]);
+    }
+    if (status != nullptr) {
+      same = same && same_value(status[0][k], want.optval) && same_value(status[1][k], want.gap) &&
+             status[2][k] == want.steps && status[3][k] == want.converged;
+    }
+    if (!same) fail(format("problem %zu differs from its single solve", k), &c, &r);
+  }
+}
+
+void check_batch_call(const Call& c, const CallResult& r) {
+  if (!r.faults.empty()) fail("the test host saw a broken host rule:\n" + r.faults, &c, &r);
+  if (r.lookups_without_element != 0) fail("field lookup where there is no element", &c, &r);
+  if (!r.console.empty()) fail("vorta_batch printed", &c, &r);
+  const BatchExpectation e = expect_batch(c);
+  if (!e.error_id.empty()) {
+    if (r.error != e.error || r.error_id != e.error_id) {
+      fail("expected the error " + e.error_id + " \"" + e.error + "\"", &c, &r);
+    }
+    return;
+  }
+  if (r.error) fail("unexpected error exit " + r.error_id, &c, &r);
+  for (int k = e.version ? 1 : 2; k < c.nlhs; ++k) {
+    if (r.output(k) != nullptr) fail("an output beyond those given was created", &c, &r);
+  }
+  if (e.version) {
+    char text[32];
+    if (r.output(0) == nullptr || !mxIsChar(r.output(0)) ||
+        mxGetString(r.output(0), text, sizeof text) != 0 || std::strcmp(text, VORTA_VERSION) != 0) {
+      fail("'version' does not give the version text", &c, &r);
+    }
+    return;
+  }
+  const std::size_t n = static_cast<std::size_t>(e.n);
+  expect_fields(r.output(0), {"t", "z"}, c, r);
+  const double* t = batch_result(r.output(0), "t", n, e.count, c, r);
+  const double* z = batch_result(r.output(0), "z", n, e.count, c, r);
+  const double* status[4] = {};
+  if (c.nlhs < 2) {
+    if (r.output(1) != nullptr) fail("status created without being asked for", &c, &r);
+  } else {
+    expect_fields(r.output(1), {"optval", "gap", "steps", "converged"}, c, r);
+    const char* names[] = {"optval", "gap", "steps", "converged"};
+    for (int f = 0; f < 4; ++f) status[f] = batch_result(r.output(1), names[f], 1, e.count, c, r);
+  }
+  if (e.n == 2) {
+    check_batch_bits<2>(e, t, z, c.nlhs < 2 ? nullptr : status, c, r);
+  } else {
+    check_batch_bits<1>(e, t, z, c.nlhs < 2 ? nullptr : status, c, r);
+  }
+}
+
 // ---- the reference calls and the plug-ins ------------------------------------
 
 struct Reference {
@@ -384,6 +646,7 @@ struct Loaded {
 };
 Loaded loaded[2];  // n = 2, n = 1
 Loaded& instance(int n) { return loaded[n == 2 ? 0 : 1]; }
+Plugin* batch_plugin = nullptr;  // vorta_batch
 
 // VORTA_FUZZ_SHOW=1 prints the calls of every input, to read what it does.
 bool show_calls = false;
@@ -395,12 +658,16 @@ CallResult run(const Call& c, bool show = false) {
     arrays.emplace_back(build(v));
     inputs.push_back(arrays.back().get());
   }
-  CallResult r = instance(c.n).plugin->call(c.nlhs, inputs);
+  CallResult r = (c.batch ? batch_plugin : instance(c.n).plugin)->call(c.nlhs, inputs);
   if (show) {
     std::fprintf(stderr, "call: %serror: %s\nconsole:\n%s\n", describe(c).c_str(),
                  r.error ? r.error->c_str() : "(none)", r.console.c_str());
   }
-  check_call(c, r);
+  if (c.batch) {
+    check_batch_call(c, r);
+  } else {
+    check_call(c, r);
+  }
   return r;
 }
 
@@ -430,7 +697,7 @@ void load(int n, const char* path) {
 }
 
 // The built plug-ins, unless the environment names others of the same build
-// (VORTA_FUZZ_PLUGIN_N2, VORTA_FUZZ_PLUGIN_N1).
+// (VORTA_FUZZ_PLUGIN_N2, VORTA_FUZZ_PLUGIN_N1, VORTA_FUZZ_PLUGIN_BATCH).
 const char* plugin_path(const char* variable, const char* built) {
   const char* path = std::getenv(variable);
   return path != nullptr && *path != '\0' ? path : built;
@@ -441,6 +708,7 @@ const char* plugin_path(const char* variable, const char* built) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   load(2, plugin_path("VORTA_FUZZ_PLUGIN_N2", VORTA_FUZZ_PLUGIN_N2));
   load(1, plugin_path("VORTA_FUZZ_PLUGIN_N1", VORTA_FUZZ_PLUGIN_N1));
+  batch_plugin = new Plugin(plugin_path("VORTA_FUZZ_PLUGIN_BATCH", VORTA_FUZZ_PLUGIN_BATCH));
   show_calls = std::getenv("VORTA_FUZZ_SHOW") != nullptr;
   return 0;
 }
@@ -451,7 +719,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool used[2] = {false, false};
   for (const Call& c : calls) {
     run(c, show_calls);
-    used[c.n == 2 ? 0 : 1] = true;
+    if (!c.batch) used[c.n == 2 ? 0 : 1] = true;
   }
   if (standin_live_arrays() != live) fail("host arrays left alive after the input", nullptr, nullptr);
   for (int n : {2, 1}) {

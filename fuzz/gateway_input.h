@@ -5,10 +5,12 @@
 //
 //   input  := count:u8 call{1 + count % 4}
 //   call   := shape:u8 value{nrhs}         bit 0: n = 1 (else 2); bits 1-2: nlhs;
-//                                          bits 3-4: nrhs
+//                                          bits 3-4: nrhs; bit 5: to vorta_batch
+//                                          (which takes n from the input)
 //   value  := kind:u8 body                 kind % 7, below; at depth 3 no cell or struct
 //   double := rows cols flags:u8 number{rows*cols} [number{rows*cols} when complex]
-//             flags bit 0: complex, bit 1: sparse
+//             flags bit 0: complex, bit 1: sparse, bit 2: three dimensions
+//             (then pages:u8 follows the flags, the array is real and full)
 //   single, int32 := rows cols number{rows*cols}
 //   logical := rows cols u8{rows*cols}      bit 0 of each
 //   char   := length:u8 u8{length % 8}     printable ASCII
@@ -18,6 +20,7 @@
 //   number := tag:u8 [8 raw bytes when tag >= 200]
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +47,15 @@ constexpr std::size_t dimensions[] = {0, 1, 2, 1, 2, 3, 1, 2, 4, 0, 1, 2, 5,
                                       65536, 2147483648u, 4294967297u};
 constexpr std::size_t dimension_count = sizeof dimensions / sizeof dimensions[0];
 
+// The third dimension of a three-dimensional double.
+constexpr std::size_t pages[] = {0, 1, 2, 3, 4, 5};
+constexpr std::size_t page_count = sizeof pages / sizeof pages[0];
+
 // Field names: the parameters, every settings key, and near misses.
 constexpr const char* field_names[] = {
     "Q",       "m",         "eps",          "max_iters",     "refine_steps", "verbose",
     "better_start", "verbose_refinement", "debug", "kkt_reg", "s_init", "z_init",
-    "resid_tol", "extra_solves", "prepare_for_c", "q", "EPS", "t"};
+    "resid_tol", "extra_solves", "prepare_for_c", "q", "EPS", "t", "threads"};
 constexpr int field_name_count = sizeof field_names / sizeof field_names[0];
 
 // Number tags below special_count pick one of these; up to raw_tag they give
@@ -75,7 +82,8 @@ struct WorkCap {
   const char* key;
   double cap;
 };
-constexpr WorkCap work_caps[] = {{"max_iters", 60}, {"extra_solves", 3}, {"refine_steps", 6}};
+constexpr WorkCap work_caps[] = {
+    {"max_iters", 60}, {"extra_solves", 3}, {"refine_steps", 6}, {"threads", 4}};
 
 inline double work_cap(const std::string& key) {
   for (const WorkCap& c : work_caps) {
@@ -91,6 +99,8 @@ struct Value {
   Kind kind = Kind::Double;
   std::size_t rows = 0;
   std::size_t cols = 0;
+  std::size_t pages = 1;   // three-dimensional doubles: rows x cols x pages
+  bool three_d = false;    // doubles only; a host keeps pages == 1 as two dimensions
   bool complex = false;  // doubles only
   bool sparse = false;   // doubles only
   // Numeric contents column-major, already in the class's range and
@@ -101,10 +111,12 @@ struct Value {
   std::vector<Value> items;     // cell elements; struct element k field f at k*names + f
   std::vector<std::string> names;  // struct fields
 
-  std::size_t numel() const { return rows * cols; }
+  std::size_t numel() const { return rows * cols * pages; }
+  int dimension_count() const { return three_d && pages != 1 ? 3 : 2; }
 };
 
 struct Call {
+  bool batch = false;  // to vorta_batch, which ignores n
   int n = 2;
   int nlhs = 0;
   std::vector<Value> inputs;
@@ -131,6 +143,7 @@ class Reader {
     std::vector<Call> out(1 + byte() % max_calls);
     for (Call& c : out) {
       const std::uint8_t shape = byte();
+      c.batch = (shape & 32) != 0;
       c.n = (shape & 1) != 0 ? 1 : 2;
       c.nlhs = (shape >> 1) & 3;
       const int nrhs = (shape >> 3) & 3;
@@ -161,9 +174,17 @@ class Reader {
       case Kind::Double: {
         shape(v);
         const std::uint8_t flags = byte();
-        v.complex = (flags & 1) != 0;
+        v.three_d = (flags & 4) != 0;
+        if (v.three_d) {
+          v.pages = pages[byte() % page_count];
+          if (v.rows > max_numel || v.cols > max_numel || v.numel() > max_numel) {
+            v.rows = std::min<std::size_t>(v.rows, 2);
+            v.cols = 0;
+          }
+        }
+        v.complex = (flags & 1) != 0 && !v.three_d;
         // A sparse array keeps one entry per column, however empty.
-        v.sparse = (flags & 2) != 0 && v.cols <= max_numel;
+        v.sparse = (flags & 2) != 0 && v.cols <= max_numel && !v.three_d;
         for (std::size_t k = 0; k < v.numel(); ++k) v.re.push_back(capped(number(), cap));
         for (std::size_t k = 0; v.complex && k < v.numel(); ++k) v.im.push_back(number());
         break;
@@ -238,6 +259,21 @@ class Writer {
   Writer& calls(int count) { return byte(static_cast<std::uint8_t>(count - 1)); }
   Writer& call(int n, int nlhs, int nrhs) {
     return byte(static_cast<std::uint8_t>((n == 1 ? 1 : 0) | (nlhs << 1) | (nrhs << 3)));
+  }
+  Writer& batch_call(int nlhs, int nrhs) {
+    return byte(static_cast<std::uint8_t>(32 | (nlhs << 1) | (nrhs << 3)));
+  }
+  // A real full rows x cols x p double.
+  Writer& real3(std::size_t rows, std::size_t cols, std::size_t p, const std::vector<double>& values) {
+    kind(Kind::Double).dims(rows, cols).byte(4);
+    for (std::size_t k = 0; k < page_count; ++k) {
+      if (pages[k] == p) {
+        byte(static_cast<std::uint8_t>(k));
+        break;
+      }
+    }
+    for (double v : values) number(v);
+    return *this;
   }
   // A number in its shortest form, so that mutating one byte of a seed
   // gives another plain value; raw when it has no tag.

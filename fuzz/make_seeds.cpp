@@ -125,6 +125,45 @@ std::vector<Seed> seeds() {
     fixed_params(w.call(1, 3, 2), 1);
     w.kind(Kind::Double).dims(0, 0).byte(0);
   }
+  {
+    Writer& w = add("batch_solve_n2");
+    w.calls(1).batch_call(2, 2).structure(1, {"Q", "m"});
+    w.real3(2, 2, 3, {2.0, 0.5, 0.5, 1.0, 1.0, 0.0, 0.0, 1.0, 3.0, -1.0, -1.0, 2.0});
+    w.real(2, 3, {1.0, -1.0, -1.0, 1.0, 0.5, 2.0});
+    w.structure(1, {"eps", "threads", "verbose"}).scalar(1e-10).scalar(2).scalar(1);
+  }
+  {
+    Writer& w = add("batch_solve_n1");
+    w.calls(1).batch_call(2, 1).structure(1, {"Q", "m"});
+    w.real(1, 4, {2.0, 0.0, nan, 0.5}).real(1, 4, {1.0, -2.0, 1.0, inf});
+  }
+  {
+    // Shapes: 1x1xN, none at all, and a size of neither kind.
+    Writer& w = add("batch_shapes");
+    w.calls(3);
+    w.batch_call(2, 1).structure(1, {"Q", "m"}).real3(1, 1, 2, {2.0, 3.0}).real(1, 2, {1.0, -1.0});
+    w.batch_call(1, 1).structure(1, {"Q", "m"}).real3(2, 2, 0, {}).real(2, 0, {});
+    w.batch_call(2, 1).structure(1, {"Q", "m"}).real(3, 3, std::vector<double>(9, 1.0)).real(3, 1, {1, 1, 1});
+  }
+  {
+    // A near-miss key, threads below 0, settings of another class.
+    Writer& w = add("batch_settings_rejected");
+    w.calls(3);
+    w.batch_call(2, 2).structure(1, {"Q", "m"}).real(2, 2, {2.0, 0.5, 0.5, 1.0}).real(2, 1, {1.0, -1.0});
+    w.structure(1, {"eps", "EPS"}).scalar(1e-8).scalar(1e-8);
+    w.batch_call(2, 2).structure(1, {"Q", "m"}).real(1, 1, {2.0}).real(1, 1, {1.0});
+    w.structure(1, {"threads"}).scalar(-1);
+    w.batch_call(2, 2).structure(1, {"Q", "m"}).real(1, 1, {2.0}).real(1, 1, {1.0});
+    w.cell(1, 1).scalar(0);
+  }
+  {
+    Writer& w = add("batch_version_and_counts");
+    w.calls(4);
+    w.batch_call(1, 1).text("version");
+    w.batch_call(2, 1).text("version");
+    w.batch_call(3, 1).structure(1, {"Q", "m"}).real(1, 1, {2.0}).real(1, 1, {1.0});
+    w.batch_call(1, 0);
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gateway/setting_values.h"
 #include "mex.h"
 #include "solver/records_layer.h"
 #include "solver/settings_table.h"
@@ -26,21 +27,6 @@ struct CallOptions {
   std::int32_t extra_solves = 0;
   std::int32_t prepare_for_c = 0;
 };
-
-// Hosts disagree on field lookups in anything but a structure with elements
-// (an error of their own, or a wild pointer), so those count as "no keys".
-const mxArray* find_field(const mxArray* s, const char* key) {
-  if (!mxIsStruct(s) || mxGetNumberOfElements(s) == 0) return nullptr;
-  return mxGetField(s, 0, key);
-}
-
-bool readable_setting(const mxArray* v) {
-  return (mxIsNumeric(v) || mxIsLogical(v)) && !mxIsComplex(v) && !mxIsSparse(v) &&
-         mxGetNumberOfElements(v) > 0;
-}
-
-// NaN fails both comparisons; bounds are where truncation leaves int32.
-bool truncates_to_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
 
 // Returns false when any given key had a value that cannot be used.
 bool read_settings(const mxArray* in, Settings& settings, CallOptions& call) {

@@ -24,7 +24,9 @@
 #if defined(__GNUC__)
 #define VORTA_HOST_NORETURN __attribute__((noreturn))
 #define VORTA_HOST_PRINTF __attribute__((format(printf, 1, 2)))
+#define VORTA_HOST_PRINTF_ID __attribute__((format(printf, 2, 3)))
 #else
+#define VORTA_HOST_PRINTF_ID
 #define VORTA_HOST_NORETURN
 #define VORTA_HOST_PRINTF
 #endif
@@ -43,12 +45,23 @@ VORTA_MEX_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxAr
 VORTA_HOST_API int mexPrintf(const char *format, ...) VORTA_HOST_PRINTF;
 /* Ends the call: control never comes back to the plug-in. */
 VORTA_HOST_API void mexErrMsgTxt(const char *message) VORTA_HOST_NORETURN;
+/* The same with an identifier ("component:mnemonic") a caller's catch can
+ * read; the message is formatted as by printf. */
+VORTA_HOST_API void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...)
+    VORTA_HOST_NORETURN VORTA_HOST_PRINTF_ID;
 
 VORTA_HOST_API mxArray *mxGetField_700(const mxArray *s, int index, const char *name);
 VORTA_HOST_API void mxSetField_700(mxArray *s, int index, const char *name, mxArray *value);
 VORTA_HOST_API mxArray *mxCreateStructArray_700(int ndim, const int *dims, int nfields,
                                                 const char **field_names);
 VORTA_HOST_API mxArray *mxCreateDoubleMatrix_700(int m, int n, mxComplexity complexity);
+/* Dimension counts and sizes are ints in this interface, so these bind to
+ * "_700" symbols too; trailing singleton dimensions are not counted (at least 2). */
+VORTA_HOST_API int mxGetNumberOfDimensions_700(const mxArray *a);
+VORTA_HOST_API const int *mxGetDimensions_700(const mxArray *a);
+/* Copies at most length - 1 characters and a terminating zero; nonzero when
+ * the text did not fit or `a` is no character array. */
+VORTA_HOST_API int mxGetString_700(const mxArray *a, char *text, int length);
 
 VORTA_HOST_API double *mxGetPr(const mxArray *a);
 VORTA_HOST_API size_t mxGetM(const mxArray *a);
@@ -61,6 +74,14 @@ VORTA_HOST_API bool mxIsStruct(const mxArray *a);
 VORTA_HOST_API bool mxIsNumeric(const mxArray *a);
 VORTA_HOST_API bool mxIsLogical(const mxArray *a);
 VORTA_HOST_API double mxGetScalar(const mxArray *a);
+VORTA_HOST_API bool mxIsChar(const mxArray *a);
+VORTA_HOST_API const char *mxGetClassName(const mxArray *a);
+VORTA_HOST_API int mxGetNumberOfFields(const mxArray *s);
+VORTA_HOST_API const char *mxGetFieldNameByNumber(const mxArray *s, int number);
+VORTA_HOST_API mxArray *mxCreateString(const char *text);
+/* Memory the host frees by itself when the call ends through an error exit. */
+VORTA_HOST_API void *mxMalloc(size_t bytes);
+VORTA_HOST_API void mxFree(void *p);
 
 #ifdef __cplusplus
 }
@@ -70,5 +91,8 @@ VORTA_HOST_API double mxGetScalar(const mxArray *a);
 #define mxSetField mxSetField_700
 #define mxCreateStructArray mxCreateStructArray_700
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
+#define mxGetDimensions mxGetDimensions_700
+#define mxGetString mxGetString_700
 
 #endif

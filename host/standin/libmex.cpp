@@ -12,9 +12,11 @@ namespace {
 std::string console;
 }  // namespace
 
-StandinMexError::StandinMexError(const char* message) : message_(message ? message : "") {}
+StandinMexError::StandinMexError(const char* message, const char* identifier)
+    : message_(message ? message : ""), identifier_(identifier ? identifier : "") {}
 StandinMexError::~StandinMexError() = default;
 const char* StandinMexError::what() const noexcept { return message_.c_str(); }
+const char* StandinMexError::identifier() const noexcept { return identifier_.c_str(); }
 
 extern "C" {
 
@@ -35,6 +37,19 @@ VORTA_HOST_API int mexPrintf(const char* format, ...) {
 }
 
 VORTA_HOST_API void mexErrMsgTxt(const char* message) { throw StandinMexError(message); }
+
+VORTA_HOST_API void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  throw StandinMexError(text.data(), identifier);
+}
 
 STANDIN_API const char* standin_console(void) { return console.c_str(); }
 STANDIN_API void standin_console_clear(void) { console.clear(); }

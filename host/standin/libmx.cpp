@@ -1,7 +1,9 @@
 // Stand-in for the host's array library: the mx functions a plug-in may
 // import, with the documented behaviour of the real host, plus the test-only
 // extras of standin.h.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@ struct mxArray_tag {
   ClassId cls = ClassId::Double;
   std::size_t m = 0;
   std::size_t n = 0;
+  // Every dimension, at least two; n above is the product of all but the first.
+  std::vector<std::size_t> dims;
+  std::vector<int> dims_int;  // what mxGetDimensions hands out
   bool complex = false;
   bool sparse = false;
   bool owned = false;  // stored in a cell or a field
@@ -34,6 +39,7 @@ namespace {
 long live_arrays = 0;
 long lookups_without_element = 0;
 std::string misuse_log;
+long live_blocks = 0;
 
 void misuse(const std::string& what) { misuse_log += what + "\n"; }
 
@@ -42,6 +48,7 @@ mxArray* new_array(ClassId cls, std::size_t m, std::size_t n) {
   a->cls = cls;
   a->m = m;
   a->n = n;
+  a->dims = {m, n};
   ++live_arrays;
   return a;
 }
@@ -182,6 +189,62 @@ VORTA_HOST_API double* mxGetPr(const mxArray* a) {
   return const_cast<double*>(a->re.data());
 }
 
+VORTA_HOST_API int mxGetNumberOfDimensions_700(const mxArray* a) {
+  return static_cast<int>(a->dims.size());
+}
+
+// Sizes beyond int do not fit this interface; the host would refuse such an
+// array, so a plug-in that asks has missed a check the host makes for it.
+VORTA_HOST_API const int* mxGetDimensions_700(const mxArray* a) {
+  auto* w = const_cast<mxArray*>(a);
+  w->dims_int.clear();
+  for (std::size_t d : a->dims) {
+    if (d > 2147483647u) misuse("mxGetDimensions of an array with a size beyond int");
+    w->dims_int.push_back(static_cast<int>(d));
+  }
+  return w->dims_int.data();
+}
+
+VORTA_HOST_API int mxGetString_700(const mxArray* a, char* text, int length) {
+  if (text == nullptr || length <= 0) return 1;
+  text[0] = '\0';
+  if (a->cls != ClassId::Char) return 1;
+  const std::size_t count = elements(a);
+  const std::size_t fits = std::min(count, static_cast<std::size_t>(length - 1));
+  for (std::size_t k = 0; k < fits; ++k) text[k] = static_cast<char>(raw_at<std::uint16_t>(a, k));
+  text[fits] = '\0';
+  return fits < count ? 1 : 0;
+}
+
+VORTA_HOST_API bool mxIsChar(const mxArray* a) { return a->cls == ClassId::Char; }
+VORTA_HOST_API const char* mxGetClassName(const mxArray* a) { return standin_class_name(a); }
+
+VORTA_HOST_API int mxGetNumberOfFields(const mxArray* s) {
+  return s->cls == ClassId::Struct ? static_cast<int>(s->names.size()) : 0;
+}
+
+VORTA_HOST_API const char* mxGetFieldNameByNumber(const mxArray* s, int number) {
+  if (s->cls != ClassId::Struct || number < 0 ||
+      static_cast<std::size_t>(number) >= s->names.size()) {
+    return nullptr;
+  }
+  return s->names[static_cast<std::size_t>(number)].c_str();
+}
+
+VORTA_HOST_API mxArray* mxCreateString(const char* text) { return standin_char(text ? text : ""); }
+
+VORTA_HOST_API void* mxMalloc(size_t bytes) {
+  void* p = std::malloc(bytes > 0 ? bytes : 1);
+  if (p != nullptr) ++live_blocks;
+  return p;
+}
+
+VORTA_HOST_API void mxFree(void* p) {
+  if (p == nullptr) return;
+  std::free(p);
+  --live_blocks;
+}
+
 VORTA_HOST_API size_t mxGetM(const mxArray* a) { return a->m; }
 VORTA_HOST_API size_t mxGetN(const mxArray* a) { return a->n; }
 VORTA_HOST_API size_t mxGetNumberOfElements(const mxArray* a) { return elements(a); }
@@ -243,6 +306,20 @@ STANDIN_API mxArray* standin_double(std::size_t m, std::size_t n, const double* 
     }
     a->jc.push_back(a->ir.size());
   }
+  return a;
+}
+
+STANDIN_API mxArray* standin_double_nd(std::size_t ndim, const std::size_t* dims,
+                                       const double* re) {
+  std::size_t rows = ndim > 0 ? dims[0] : 0;
+  std::size_t cols = 1;
+  for (std::size_t d = 1; d < ndim; ++d) cols *= dims[d];
+  mxArray* a = standin_double(rows, cols, re, nullptr, false);
+  // As a host stores it: trailing singleton dimensions dropped, two kept.
+  std::size_t kept = ndim;
+  while (kept > 2 && dims[kept - 1] == 1) --kept;
+  a->dims.assign(dims, dims + kept);
+  while (a->dims.size() < 2) a->dims.push_back(1);
   return a;
 }
 
@@ -351,6 +428,8 @@ STANDIN_API long standin_tree_size(const mxArray* a) {
 
 STANDIN_API long standin_lookups_without_element(void) { return lookups_without_element; }
 STANDIN_API void standin_lookups_clear(void) { lookups_without_element = 0; }
+
+STANDIN_API long standin_live_blocks(void) { return live_blocks; }
 
 STANDIN_API const char* standin_misuse(void) { return misuse_log.c_str(); }
 STANDIN_API void standin_misuse_clear(void) { misuse_log.clear(); }

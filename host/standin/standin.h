@@ -21,16 +21,20 @@
 #define STANDIN_API __attribute__((visibility("default")))
 #endif
 
-// What mexErrMsgTxt throws. Its key function lives in libmex, so every module
-// shares one type_info and the test host can catch it by type.
+// What mexErrMsgTxt and mexErrMsgIdAndTxt throw. Its key function lives in
+// libmex, so every module shares one type_info and the test host can catch
+// it by type.
 class STANDIN_API StandinMexError : public std::exception {
  public:
-  explicit StandinMexError(const char* message);
+  explicit StandinMexError(const char* message, const char* identifier = "");
   ~StandinMexError() override;
   const char* what() const noexcept override;
+  // Empty for mexErrMsgTxt.
+  const char* identifier() const noexcept;
 
  private:
   std::string message_;
+  std::string identifier_;
 };
 
 extern "C" {
@@ -45,6 +49,10 @@ STANDIN_API mxArray* standin_double(std::size_t m, std::size_t n, const double* 
 STANDIN_API mxArray* standin_single(std::size_t m, std::size_t n, const float* re);
 STANDIN_API mxArray* standin_int32(std::size_t m, std::size_t n, const std::int32_t* re);
 STANDIN_API mxArray* standin_logical(std::size_t m, std::size_t n, const bool* re);
+// A double array of any number of dimensions (column-major data, may be
+// null for zeros); stored as a host does, without trailing singletons.
+STANDIN_API mxArray* standin_double_nd(std::size_t ndim, const std::size_t* dims,
+                                       const double* re);
 // A 1 x strlen(text) character row.
 STANDIN_API mxArray* standin_char(const char* text);
 // Elements start empty (null), like a freshly created host cell.
@@ -77,6 +85,9 @@ STANDIN_API long standin_tree_size(const mxArray* a);
 // structure, or too few elements): legal here, but hosts differ on them.
 STANDIN_API long standin_lookups_without_element(void);
 STANDIN_API void standin_lookups_clear(void);
+
+// Blocks from mxMalloc not yet given back with mxFree.
+STANDIN_API long standin_live_blocks(void);
 
 // Calls that break a host function's documented contract (reading data of
 // the wrong class, a scalar of an empty array, storing into a missing

@@ -117,6 +117,7 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) {
   std::vector<mxArray*> slots(offered + guard_slots, nullptr);
   std::vector<const mxArray*> prhs(inputs);
   const long live_before = standin_live_arrays();
+  const long blocks_before = standin_live_blocks();
   standin_console_clear();
   standin_misuse_clear();
   standin_lookups_clear();
@@ -126,6 +127,7 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) {
     entry_(nlhs, slots.data(), static_cast<int>(prhs.size()), prhs.data());
   } catch (const StandinMexError& e) {
     result.error = e.what();
+    result.error_id = e.identifier();
   } catch (const std::exception& e) {
     result.faults += std::string("exception other than the error exit: ") + e.what() + "\n";
   } catch (...) {
@@ -134,6 +136,12 @@ CallResult Plugin::call(int nlhs, const std::vector<const mxArray*>& inputs) {
   result.console = standin_console();
   result.faults += standin_misuse();
   result.lookups_without_element = standin_lookups_without_element();
+  // The host frees what is left on the error path; a call that returns must
+  // have given back every block itself.
+  const long blocks = standin_live_blocks() - blocks_before;
+  if (!result.error && blocks != 0) {
+    result.faults += std::to_string(blocks) + " blocks from mxMalloc not freed\n";
+  }
 
   for (std::size_t k = offered; k < slots.size(); ++k) {
     if (slots[k] != nullptr) {

@@ -23,8 +23,10 @@ struct CallResult {
   // offers the first); null where the plug-in stored nothing.
   std::vector<Array> outputs;
   std::string console;
-  // Set when the call ended through mexErrMsgTxt.
+  // Set when the call ended through mexErrMsgTxt or mexErrMsgIdAndTxt.
   std::optional<std::string> error;
+  // The error's identifier; empty for mexErrMsgTxt.
+  std::string error_id;
   // Field lookups in arrays without the element asked for; hosts disagree
   // on those (null, an error, a wild pointer), so a portable plug-in makes none.
   long lookups_without_element = 0;

@@ -1,0 +1,363 @@
+// The batch plug-in: [vars, status] = vorta_batch(params, settings) solves
+// many problems of one size (n, 1 or 2, from params.Q) in one call.
+//
+// The host's error exit does not return (it unwinds or jumps), so the
+// order is: every check first, each one a plain function that may end the
+// call; then the inputs are copied into blocks from mxMalloc, which the host
+// frees itself on an error exit; then the solve, whose errors are caught and
+// reported only after the catch block has ended. No frame of ours holds an
+// object with a destructor when the error exit runs, and the solver sees
+// plain arrays only.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "gateway/setting_values.h"
+#include "mex.h"
+#include "solver/settings_table.h"
+#include "vorta/vorta.hpp"
+
+#if !defined(VORTA_VERSION)
+#error "define VORTA_VERSION, the project's version text"
+#endif
+
+namespace vorta::gateway {
+namespace {
+
+using records::KeyKind;
+using records::SettingKey;
+
+constexpr std::size_t message_size = 1024;
+
+#if defined(__GNUC__)
+#define VORTA_BATCH_PRINTF __attribute__((format(printf, 2, 3)))
+#else
+#define VORTA_BATCH_PRINTF
+#endif
+
+[[noreturn]] VORTA_BATCH_PRINTF void fail(const char* identifier, const char* format, ...) {
+  char text[message_size];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  // The text goes as an argument: a '%' in a field name stays a '%'.
+  mexErrMsgIdAndTxt(identifier, "%s", text);
+#if defined(__GNUC__)
+  // Not every host header marks the error exit as one that does not return.
+  __builtin_unreachable();
+#endif
+}
+
+// Size d (from 0) of `a`. A two-dimensional array is read through the size_t
+// queries, so no size is cut to an int; more dimensions exist only in the
+// int interface.
+std::size_t size_of(const mxArray* a, int d) {
+  if (mxGetNumberOfDimensions(a) == 2) return d == 0 ? mxGetM(a) : mxGetN(a);
+  return static_cast<std::size_t>(mxGetDimensions(a)[d]);
+}
+
+// "2x2x5", as the host shows sizes.
+void dimensions_text(const mxArray* a, char* out, std::size_t size) {
+  const auto ndim = static_cast<int>(mxGetNumberOfDimensions(a));
+  std::size_t used = 0;
+  out[0] = '\0';
+  for (int d = 0; d < ndim && used < size; ++d) {
+    const int written = std::snprintf(out + used, size - used, d == 0 ? "%llu" : "x%llu",
+                                      static_cast<unsigned long long>(size_of(a, d)));
+    if (written < 0) break;
+    used += static_cast<std::size_t>(written);
+  }
+}
+
+// "2x2x5 complex double": what a caller gave, for the messages.
+void describe(const mxArray* a, char* out, std::size_t size) {
+  char dims[128];
+  dimensions_text(a, dims, sizeof dims);
+  std::snprintf(out, size, "%s%s%s %s", dims, mxIsSparse(a) ? " sparse" : "",
+                mxIsComplex(a) ? " complex" : "", mxGetClassName(a));
+}
+
+// ---- settings -----------------------------------------------------------------
+
+const char* identifier_of(const SettingKey& key) {
+  return records::same_name(key.name, "threads") ? "vorta_batch:threads" : "vorta_batch:settings";
+}
+
+const SettingKey* key_named(const char* name) {
+  for (const SettingKey& key : records::setting_keys) {
+    if (records::same_name(key.name, name)) return &key;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fail_unknown_key(const char* name) {
+  char keys[message_size];
+  std::size_t used = 0;
+  keys[0] = '\0';
+  for (const SettingKey& key : records::setting_keys) {
+    const int written = std::snprintf(keys + used, sizeof keys - used, "%s%s",
+                                      used == 0 ? "" : ", ", key.name);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof keys - used) break;
+    used += static_cast<std::size_t>(written);
+  }
+  fail("vorta_batch:settings", "settings.%s is not a settings key; the keys are %s.", name, keys);
+}
+
+// A 1 x 1 structure, or [] for the defaults. Keys of vorta that only print
+// or repeat the solve are checked as vorta checks them, then ignored.
+void read_settings(const mxArray* in, vorta::Settings& settings) {
+  char given[256];
+  if (!mxIsStruct(in) || mxGetNumberOfElements(in) != 1) {
+    const bool empty_double = mxIsClass(in, "double") && !mxIsSparse(in) && !mxIsComplex(in) &&
+                              mxGetNumberOfDimensions(in) == 2 && mxGetM(in) == 0 &&
+                              mxGetN(in) == 0;
+    if (empty_double) return;
+    describe(in, given, sizeof given);
+    fail("vorta_batch:settings", "settings must be a 1-by-1 structure or []; got %s.", given);
+  }
+  const int fields = mxGetNumberOfFields(in);
+  for (int f = 0; f < fields; ++f) {
+    const char* name = mxGetFieldNameByNumber(in, f);
+    if (name != nullptr && key_named(name) == nullptr) fail_unknown_key(name);
+  }
+  for (const SettingKey& key : records::setting_keys) {
+    const mxArray* field = find_field(in, key.name);
+    if (field == nullptr) continue;
+    if (!readable_setting(field)) {
+      describe(field, given, sizeof given);
+      fail(identifier_of(key),
+           "settings.%s must be a real, non-empty numeric or logical value; got %s.", key.name,
+           given);
+    }
+    const double value = mxGetScalar(field);
+    if (key.kind == KeyKind::real) {
+      if (key.public_real != nullptr) settings.*key.public_real = value;
+      continue;
+    }
+    if (!truncates_to_int32(value)) {
+      fail(identifier_of(key),
+           "settings.%s must be a number within the 32-bit integer range; got %.17g.", key.name,
+           value);
+    }
+    const auto truncated = static_cast<std::int32_t>(value);
+    if (records::same_name(key.name, "threads") && truncated < 0) {
+      fail("vorta_batch:threads",
+           "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread "
+           "only, k: at most k); got %.17g.",
+           value);
+    }
+    if (key.public_integer != nullptr) settings.*key.public_integer = truncated;
+  }
+}
+
+// ---- parameters ---------------------------------------------------------------
+
+struct Shape {
+  int n;
+  std::size_t count;
+};
+
+const char* const params_fields = "fields Q (n-by-n-by-N) and m (n-by-N)";
+
+const mxArray* double_field(const mxArray* params, const char* name, const char* identifier) {
+  const mxArray* a = find_field(params, name);
+  if (a == nullptr) {
+    fail(identifier, "params.%s is missing: params must have %s.", name, params_fields);
+  }
+  if (!mxIsClass(a, "double") || mxIsComplex(a) || mxIsSparse(a)) {
+    char given[256];
+    describe(a, given, sizeof given);
+    fail(identifier, "params.%s must be a real, full double array; got %s.", name, given);
+  }
+  return a;
+}
+
+// n x n x N, n x n (N = 1), and for n = 1 also 1 x N.
+Shape shape_of_Q(const mxArray* Q) {
+  const auto ndim = static_cast<int>(mxGetNumberOfDimensions(Q));
+  const std::size_t rows = size_of(Q, 0);
+  const std::size_t cols = size_of(Q, 1);
+  if (ndim == 2 && rows == 2 && cols == 2) return {2, 1};
+  if (ndim == 2 && rows == 1) return {1, cols};
+  if (ndim == 3 && rows == cols && (rows == 1 || rows == 2)) {
+    return {static_cast<int>(rows), size_of(Q, 2)};
+  }
+  char given[128];
+  dimensions_text(Q, given, sizeof given);
+  fail("vorta_batch:Q",
+       "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got %s.", given);
+}
+
+Shape check_params(const mxArray* params, const double*& Q_data, const double*& m_data) {
+  if (!mxIsStruct(params) || mxGetNumberOfElements(params) != 1) {
+    char given[256];
+    describe(params, given, sizeof given);
+    fail("vorta_batch:params", "params must be a 1-by-1 structure with %s; got %s.",
+         params_fields, given);
+  }
+  const mxArray* Q = double_field(params, "Q", "vorta_batch:Q");
+  const Shape shape = shape_of_Q(Q);
+  // The outputs' sizes are ints in this interface.
+  if (shape.count > 2147483647u) {
+    fail("vorta_batch:Q", "params.Q holds %llu problems; at most 2147483647 fit the outputs.",
+         static_cast<unsigned long long>(shape.count));
+  }
+  const mxArray* m = double_field(params, "m", "vorta_batch:m");
+  if (mxGetNumberOfDimensions(m) != 2 || mxGetM(m) != static_cast<std::size_t>(shape.n) ||
+      mxGetN(m) != shape.count) {
+    char given[128];
+    char of_Q[128];
+    dimensions_text(m, given, sizeof given);
+    dimensions_text(Q, of_Q, sizeof of_Q);
+    fail("vorta_batch:m", "params.m must be %d-by-%llu, one column per problem of params.Q (%s); got %s.",
+         shape.n, static_cast<unsigned long long>(shape.count), of_Q, given);
+  }
+  Q_data = mxGetPr(Q);
+  m_data = mxGetPr(m);
+  return shape;
+}
+
+// ---- the solve and the outputs ------------------------------------------------
+
+enum class Failure { none, settings, isa, other };
+
+// Every exception ends here, its text copied out; the caller reports it
+// once nothing of the solve is live any more.
+Failure solve(const Shape& shape, const double* Q, const double* m, const vorta::Settings& settings,
+              double* t, double* z, vorta::Status* status, char* why, std::size_t why_size) {
+  try {
+    if (shape.n == 2) {
+      vorta::solve_batch<2>(shape.count, Q, m, settings, t, z, status);
+    } else {
+      vorta::solve_batch<1>(shape.count, Q, m, settings, t, z, status);
+    }
+    return Failure::none;
+  } catch (const vorta::Error& e) {
+    std::snprintf(why, why_size, "%s", e.what());
+    return e.code() == vorta::Error::Code::bad_isa ? Failure::isa : Failure::settings;
+  } catch (const std::exception& e) {
+    std::snprintf(why, why_size, "%s", e.what());
+    return Failure::other;
+  }
+}
+
+double* block(std::size_t doubles) {
+  return static_cast<double*>(mxMalloc(doubles > 0 ? doubles * sizeof(double) : 1));
+}
+
+mxArray* new_struct(int field_count, const char** field_names) {
+  const mwSize dims[2] = {1, 1};
+  return mxCreateStructArray(2, dims, field_count, field_names);
+}
+
+// A rows x cols double stored in field `name` of `s`, filled from `values`.
+void set_field(mxArray* s, const char* name, int rows, std::size_t cols, const double* values) {
+  mxArray* a = mxCreateDoubleMatrix(rows, static_cast<mwSize>(cols), mxREAL);
+  mxSetField(s, 0, name, a);
+  const std::size_t count = static_cast<std::size_t>(rows) * cols;
+  if (count > 0) std::memcpy(mxGetPr(a), values, count * sizeof(double));
+}
+
+void set_status_field(mxArray* s, const char* name, const vorta::Status* status, std::size_t count,
+                      double (*read)(const vorta::Status&)) {
+  mxArray* a = mxCreateDoubleMatrix(1, static_cast<mwSize>(count), mxREAL);
+  mxSetField(s, 0, name, a);
+  if (count == 0) return;
+  double* out = mxGetPr(a);
+  for (std::size_t k = 0; k < count; ++k) out[k] = read(status[k]);
+}
+
+bool asks_for_version(int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 1 || !mxIsChar(prhs[0])) return false;
+  char text[16];
+  return mxGetString(prhs[0], text, sizeof text) == 0 && std::strcmp(text, "version") == 0;
+}
+
+void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 1 || nrhs > 2) {
+    fail("vorta_batch:nargin",
+         "vorta_batch takes params and, optionally, settings: vorta_batch(params) or "
+         "vorta_batch(params, settings); got %d inputs.",
+         nrhs);
+  }
+  if (asks_for_version(nrhs, prhs)) {
+    if (nlhs > 1) {
+      fail("vorta_batch:nargout", "vorta_batch('version') gives 1 output; %d were asked for.",
+           nlhs);
+    }
+    plhs[0] = mxCreateString(VORTA_VERSION);
+    return;
+  }
+  if (nlhs > 2) {
+    fail("vorta_batch:nargout",
+         "vorta_batch gives at most 2 outputs, vars and status; %d were asked for.", nlhs);
+  }
+  vorta::Settings settings;
+  if (nrhs == 2) read_settings(prhs[1], settings);
+  const double* Q_in = nullptr;
+  const double* m_in = nullptr;
+  const Shape shape = check_params(prhs[0], Q_in, m_in);
+  const std::size_t n = static_cast<std::size_t>(shape.n);
+  const std::size_t count = shape.count;
+
+  double* Q = block(n * n * count);
+  double* m = block(n * count);
+  if (count > 0) {
+    std::memcpy(Q, Q_in, n * n * count * sizeof(double));
+    std::memcpy(m, m_in, n * count * sizeof(double));
+  }
+  double* t = block(n * count);
+  double* z = block(n * count);
+  auto* status = static_cast<vorta::Status*>(mxMalloc(count > 0 ? count * sizeof(vorta::Status) : 1));
+  char why[message_size];
+  const Failure failure = solve(shape, Q, m, settings, t, z, status, why, sizeof why);
+  mxFree(Q);
+  mxFree(m);
+  if (failure != Failure::none) {
+    mxFree(t);
+    mxFree(z);
+    mxFree(status);
+    const char* identifier = failure == Failure::isa        ? "vorta_batch:isa"
+                             : failure == Failure::settings ? "vorta_batch:settings"
+                                                            : "vorta_batch:solve";
+    fail(identifier, "%s", why);
+  }
+
+  const char* var_names[] = {"t", "z"};
+  mxArray* vars = new_struct(2, var_names);
+  plhs[0] = vars;
+  set_field(vars, "t", shape.n, count, t);
+  set_field(vars, "z", shape.n, count, z);
+  mxFree(t);
+  mxFree(z);
+  if (nlhs >= 2) {
+    const char* status_names[] = {"optval", "gap", "steps", "converged"};
+    mxArray* out = new_struct(4, status_names);
+    plhs[1] = out;
+    set_status_field(out, "optval", status, count, [](const vorta::Status& s) { return s.optval; });
+    set_status_field(out, "gap", status, count, [](const vorta::Status& s) { return s.gap; });
+    set_status_field(out, "steps", status, count,
+                     [](const vorta::Status& s) { return static_cast<double>(s.steps); });
+    set_status_field(out, "converged", status, count,
+                     [](const vorta::Status& s) { return static_cast<double>(s.converged); });
+  }
+  mxFree(status);
+}
+
+}  // namespace
+}  // namespace vorta::gateway
+
+// The only symbol the plug-in exports.
+#if defined(_WIN32)
+#define VORTA_ENTRY __declspec(dllexport)
+#else
+#define VORTA_ENTRY __attribute__((visibility("default")))
+#endif
+
+extern "C" VORTA_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  vorta::gateway::run(nlhs, plhs, nrhs, prhs);
+}
