@@ -85,8 +85,9 @@ for n in 2 1; do
   row="| $n |"
   total=0
   for record in params settings vars work; do
-    hex=$(nm -S -C --defined-only "$build/libvorta_n$n.a" 2>/dev/null |
-          awk -v r="vorta::n$n::$record" '$4 == r {print $2}')
+    hex=$(nm -S -C --defined-only "$build/libvorta_records.a" 2>/dev/null |
+          awk -v r="vorta::records::Records<$n>::$record" '$4 == r {print $2}')
+    [ -n "$hex" ] || { echo "no Records<$n>::$record in $build/libvorta_records.a" >&2; exit 1; }
     row="$row $((16#$hex)) |"
     total=$((total + 16#$hex))
   done
