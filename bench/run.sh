@@ -5,8 +5,9 @@
 #   2. instructions per solve and per iteration (callgrind, exact), and the
 #      instruction mix of one iteration;
 #   3. the static footprint of the four records per size;
-#   4. with --octave, the cost of a call from GNU Octave (bench/octave_bench.m,
-#      run as the CTest test of label bench).
+#   4. with --octave, the cost of a call from GNU Octave (bench/octave_bench.m)
+#      and the time per problem of vorta_batch against N (bench/octave_batch_bench.m),
+#      both run as CTest tests of label bench, and the plot bench/batch_octave.png.
 # Machine noise is the caller's to keep low; the tables say how they were made.
 #
 #   bench/run.sh [--octave] [--repetitions N]
@@ -24,14 +25,14 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# callgrind, the report scripts and the peers of the same run.
-scripts/deps.sh test valgrind python3 octave-optim r-cran-quadprog
+# callgrind, the report scripts, the peers of the same run and the plot.
+scripts/deps.sh test valgrind python3 octave-optim r-cran-quadprog gnuplot-nox
 
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTA_BENCH_TESTS=ON >/dev/null
 cmake --build "$build" --target vorta_bench vorta_count
 if [ "$octave" = 1 ]; then
-  cmake --build "$build" --target vorta_oct_n2 vorta_oct_n1
+  cmake --build "$build" --target vorta_oct_n2 vorta_oct_n1 vorta_oct_batch
 fi
 out="$build/bench"
 
@@ -99,4 +100,7 @@ if [ "$octave" = 1 ]; then
   echo "## From GNU Octave (ctest -L bench)"
   echo
   ctest --test-dir "$build" -L bench --output-on-failure -V | sed -n 's/^[0-9]*: //p'
+  gnuplot -e "data='$out/batch_octave.dat'; out='bench/batch_octave.png'" bench/batch_octave.gp
+  echo
+  echo "Plot: bench/batch_octave.png (data: $out/batch_octave.dat)"
 fi
