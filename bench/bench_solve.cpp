@@ -20,6 +20,12 @@
 //                           K = 0, over 5, is the cost of one iteration
 //   ldl_factor/nN, ldl_solve/nN   the named kernels, calls independent of each
 //                           other (throughput)
+//   batch/nN/eE/ISA/C/T     vorta::solve_batch (array form) on the first C
+//                           problems of the well corpus, eps 1e-E, VORTA_ISA =
+//                           ISA, settings.threads T; counter ns_per_problem,
+//                           and lane_util: lane-iterations that advanced a
+//                           problem over all lane-iterations run
+//   batch/nN/eE/single/C    vorta::solve on each of the same problems
 //   chain/...               one operation or kernel whose input waits for the
 //                           previous result (latency): add, mul, div, the link
 //                           that chains the kernels (a multiply and an add), the
@@ -30,9 +36,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/corpus.h"
+#include "solver/batch_api.h"
 #include "bench/peer_quadprog.h"
 
 namespace {
@@ -339,6 +348,114 @@ void chain_multiply(benchmark::State& state) {
   }
 }
 
+// The well corpus as the arrays of a batch.
+template <int N>
+struct BatchInput {
+  std::vector<double> Q, m, t, z;
+  std::vector<vorta::Status> status;
+};
+
+template <int N>
+const BatchInput<N>& batch_input() {
+  static const BatchInput<N> input = [] {
+    const auto problems = make_corpus<N>(Corpus::well, 1000000);
+    BatchInput<N> in;
+    for (const auto& p : problems) {
+      in.Q.insert(in.Q.end(), p.Q.begin(), p.Q.end());
+      in.m.insert(in.m.end(), p.m.begin(), p.m.end());
+    }
+    return in;
+  }();
+  return input;
+}
+
+void set_isa(const char* isa) {
+#if defined(_WIN32)
+  _putenv_s("VORTA_ISA", isa);
+#else
+  setenv("VORTA_ISA", isa, 1);
+#endif
+}
+
+template <int N>
+void batch(benchmark::State& state, double eps, const char* isa) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const auto& in = batch_input<N>();
+  std::vector<double> t(count * N), z(count * N);
+  std::vector<vorta::Status> status(count);
+  vorta::Settings s;
+  s.eps = eps;
+  s.threads = static_cast<std::int32_t>(state.range(1));
+  set_isa(isa);
+  vorta::core::BatchStats stats{0, 0};
+  try {
+    for (auto _ : state) {
+      stats = vorta::core::solve_batch_counted<N>(count, in.Q.data(), in.m.data(), s, t.data(),
+                                                  z.data(), status.data());
+      benchmark::ClobberMemory();
+    }
+  } catch (const vorta::Error& e) {
+    state.SkipWithError(e.what());
+  }
+  set_isa("");
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.counters["ns_per_problem"] = benchmark::Counter(
+      static_cast<double>(count) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["lane_util"] =
+      stats.lane_iterations == 0
+          ? 0.0
+          : static_cast<double>(stats.useful_iterations) / static_cast<double>(stats.lane_iterations);
+}
+
+template <int N>
+void batch_single(benchmark::State& state, double eps) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const auto& in = batch_input<N>();
+  vorta::Settings s;
+  s.eps = eps;
+  std::vector<vorta::Result<N>> out(count);
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < count; ++k) {
+      vorta::Problem<N> p;
+      std::memcpy(p.Q, &in.Q[k * N * N], sizeof p.Q);
+      std::memcpy(p.m, &in.m[k * N], sizeof p.m);
+      out[k] = vorta::solve<N>(p, s);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.counters["ns_per_problem"] = benchmark::Counter(
+      static_cast<double>(count) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <int N>
+void register_batches() {
+  const std::string n = "n" + std::to_string(N);
+  for (int e : {4, 8}) {
+    const double eps = std::pow(10.0, -e);
+    const std::string prefix = "batch/" + n + "/e" + std::to_string(e) + "/";
+    benchmark::RegisterBenchmark((prefix + "single").c_str(),
+                                 [eps](benchmark::State& s) { batch_single<N>(s, eps); })
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    for (const char* isa : {"scalar", "sse2", "avx2"}) {
+      auto* b = benchmark::RegisterBenchmark((prefix + isa).c_str(), [eps, isa](benchmark::State& s) {
+        batch<N>(s, eps, isa);
+      });
+      b->Args({100000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+      if (std::string(isa) == "avx2") b->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0});
+    }
+  }
+  // Where threads start to pay: two threads against one on small batches.
+  for (int count : {1024, 2048, 4096, 16384}) {
+    benchmark::RegisterBenchmark(("batch/" + n + "/e4/avx2").c_str(), [](benchmark::State& s) {
+      batch<N>(s, 1e-4, "avx2");
+    })->Args({count, 1})->Args({count, 2})->UseRealTime();
+  }
+}
+
 // The floor must be the exact minimiser, or the ratios mean nothing.
 template <int N>
 bool floor_is_exact() {
@@ -397,6 +514,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("chain/link", chain_link);
   register_size<2>();
   register_size<1>();
+  register_batches<2>();
+  register_batches<1>();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -36,12 +36,13 @@ Problem<N> ill_problem(vorta::testing::SplitMix& rng) {
 }
 
 // The same seed for every run, so every figure comes from the same problems.
+// A longer corpus (batches) starts with the same problems.
 template <int N>
-std::vector<Problem<N>> make_corpus(Corpus c) {
+std::vector<Problem<N>> make_corpus(Corpus c, std::size_t count = corpus_size) {
   vorta::testing::SplitMix rng(c == Corpus::well ? 20260101 + N : 20260202 + N);
   std::vector<Problem<N>> out;
-  out.reserve(corpus_size);
-  for (int k = 0; k < corpus_size; ++k) {
+  out.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
     out.push_back(c == Corpus::well ? vorta::testing::random_problem<N>(rng, 0.05)
                                     : ill_problem<N>(rng));
   }

@@ -107,6 +107,57 @@ def main():
         print(f"| – | one dependent {op} | {fmt(m['chain/' + op]['ns'])} |")
     print()
 
+    batch_tables(m)
+
+
+def batch_tables(m):
+    """Batches (vorta::solve_batch) on the well corpus; skipped when absent."""
+    def ns(name):
+        b = m.get(name)
+        return (b["ns"] / b["count"], b.get("lane_util")) if b else (None, None)
+
+    for b in m.values():
+        # Per-problem time: the batch benchmarks time whole batches.
+        name = b.get("run_name", b["name"])
+        parts = name.split("/")
+        if name.startswith("batch/") and len(parts) > 4:
+            b["count"] = float(parts[4])
+        elif name.startswith("batch/"):
+            b["count"] = float(parts[-1])
+    if not any(k.startswith("batch/") for k in m):
+        return
+    print("### Batches (vorta::solve_batch, well corpus)\n")
+    print("| n | eps | problems | run | ns per problem | × single solve | lane utilisation |")
+    print("|---|---|---|---|---|---|---|")
+    for n in (2, 1):
+        for e in (4, 8):
+            pre = f"batch/n{n}/e{e}/"
+            single, _ = ns(pre + "single/100000")
+            if single is None:
+                continue
+            rows = [("100,000", "single solves (vorta::solve), one thread", pre + "single/100000")]
+            for isa in ("scalar", "sse2", "avx2"):
+                rows.append(("100,000", f"{isa}, one thread", f"{pre}{isa}/100000/1/real_time"))
+            rows.append(("100,000", "avx2, all threads", f"{pre}avx2/100000/0/real_time"))
+            rows.append(("1,000,000", "avx2, one thread", f"{pre}avx2/1000000/1/real_time"))
+            rows.append(("1,000,000", "avx2, all threads", f"{pre}avx2/1000000/0/real_time"))
+            for count, label, name in rows:
+                t, util = ns(name)
+                if t is None:
+                    continue
+                u = "–" if util is None else f"{100 * util:.1f} %"
+                print(f"| {n} | 1e-{e} | {count} | {label} | {fmt(t)} | {fmt(t / single)} | {u} |")
+    print()
+    print("Threads against one thread (n = 2, eps 1e-4, avx2):\n")
+    print("| problems | one thread, ns per problem | all threads | × faster |")
+    print("|---|---|---|---|")
+    for count in (100000, 1000000):
+        one, _ = ns(f"batch/n2/e4/avx2/{count}/1/real_time")
+        every, _ = ns(f"batch/n2/e4/avx2/{count}/0/real_time")
+        if one and every:
+            print(f"| {count:,} | {fmt(one)} | {fmt(every)} | {fmt(one / every)} |")
+    print()
+
 
 if __name__ == "__main__":
     main()

@@ -1,7 +1,7 @@
 # Checks the binary interface of the shared library:
 #   cmake -DFILE=<libvorta.so> -DNM=<nm> -DREADELF=<readelf> -DMAJOR=<n> -P check_library_exports.cmake
 # - every defined dynamic symbol is a C function vorta_* or a name of the
-#   public C++ interface (solve, solve_batch, version, Error's members,
+#   public C++ interface (solve, solve_batch, batch_isa, version, Error's members,
 #   typeinfo and vtable), all in the version VORTA_1;
 # - every function of both interfaces is there;
 # - the SONAME is libvorta.so.<major>.
@@ -17,6 +17,7 @@ endforeach()
 set(required
   vorta_default_settings vorta_solve vorta_solve_batch vorta_error_message vorta_version
   _ZN5vorta7versionEv
+  _ZN5vorta9batch_isaEv
   _ZN5vorta5solveILi1EEENS_6ResultIXT_EEERKNS_7ProblemIXT_EEERKNS_8SettingsE
   _ZN5vorta5solveILi2EEENS_6ResultIXT_EEERKNS_7ProblemIXT_EEERKNS_8SettingsE
   _ZN5vorta11solve_batchILi1EEEvmPKNS_7ProblemIXT_EEERKNS_8SettingsEPNS_6ResultIXT_EEE
@@ -24,7 +25,7 @@ set(required
   _ZN5vorta11solve_batchILi1EEEvmPKdS2_RKNS_8SettingsEPdS6_PNS_6StatusE
   _ZN5vorta11solve_batchILi2EEEvmPKdS2_RKNS_8SettingsEPdS6_PNS_6StatusE)
 # Public names only: vorta::core::..., vorta::records::... are not.
-set(public_regex "^(vorta_[a-z_]+|_ZN5vorta(5solve|11solve_batch|7version|5Error)[A-Z].*|_ZT[ISV]N5vorta5ErrorE)$")
+set(public_regex "^(vorta_[a-z_]+|_ZN5vorta(5solve|11solve_batch|7version|9batch_isa|5Error)[A-Z].*|_ZT[ISV]N5vorta5ErrorE)$")
 
 tool_lines(lines ${NM} -D --defined-only)
 set(names)

@@ -7,6 +7,19 @@
 option(VORTA_SANITIZE "Build every target with ASan and UBSan; any report stops the program" OFF)
 option(VORTA_FUZZ "Also build the gateway fuzzer (clang; turns VORTA_SANITIZE on)" OFF)
 
+# Data races in the threaded batch: ThreadSanitizer on its own (it cannot be
+# combined with ASan), for a folder that builds only vorta_batch_tests, e.g.
+#   cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVORTA_TSAN=ON
+option(VORTA_TSAN "Build with ThreadSanitizer (clang or gcc); any report stops the program" OFF)
+if(VORTA_TSAN)
+  if(VORTA_SANITIZE OR VORTA_FUZZ)
+    message(FATAL_ERROR "VORTA_TSAN cannot be combined with VORTA_SANITIZE or VORTA_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+  return()
+endif()
+
 if(VORTA_FUZZ AND NOT VORTA_SANITIZE)
   set(VORTA_SANITIZE ON CACHE BOOL "" FORCE)
 endif()

@@ -24,21 +24,57 @@ target_link_libraries(vorta_records_objects PUBLIC vorta_core)
 add_library(vorta_records STATIC $<TARGET_OBJECTS:vorta_records_objects>)
 target_link_libraries(vorta_records PUBLIC vorta_core vorta_console)
 
+# Batches (solver/batch.cpp): the checks, the choice of instruction set and
+# the threads, and the lanes, one unit per instruction set, each compiled for
+# its own (never with FMA: the lanes keep the single solve's bits) and chosen
+# at run time. No exceptions: the plug-ins take nothing of the C++ runtime.
+add_library(vorta_batch_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/batch.cpp
+                                       ${PROJECT_SOURCE_DIR}/solver/threads.cpp)
+target_link_libraries(vorta_batch_objects PUBLIC vorta_core)
+if(NOT MSVC)
+  target_compile_options(vorta_batch_objects PRIVATE -fno-exceptions)
+endif()
+# The thread functions bind to versions every glibc since 2.2.5 has.
+target_compile_definitions(vorta_batch_objects PRIVATE VORTA_OLD_GLIBC_SYMBOLS)
+# The lanes are GCC/Clang vector extensions; elsewhere batches run scalar.
+if(NOT MSVC AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  target_compile_definitions(vorta_batch_objects PRIVATE VORTA_LANES_X86)
+  set(VORTA_LANE_UNITS ON)
+  target_sources(vorta_batch_objects PRIVATE ${PROJECT_SOURCE_DIR}/solver/batch_sse2.cpp
+                                             ${PROJECT_SOURCE_DIR}/solver/batch_avx2.cpp)
+  # A lane group is a struct of two vectors; GCC copies one in 8-byte pieces
+  # through integer registers unless told that 32-byte moves are fine.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag("-mavx2 -mmove-max=256 -mstore-max=256" VORTA_HAVE_MOVE_MAX)
+  set(avx2_options -mavx2)
+  if(VORTA_HAVE_MOVE_MAX)
+    list(APPEND avx2_options -mmove-max=256 -mstore-max=256)
+  endif()
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/solver/batch_avx2.cpp PROPERTIES
+                              COMPILE_OPTIONS "${avx2_options}")
+elseif(NOT MSVC AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  target_compile_definitions(vorta_batch_objects PRIVATE VORTA_LANES_NEON)
+  set(VORTA_LANE_UNITS ON)
+  target_sources(vorta_batch_objects PRIVATE ${PROJECT_SOURCE_DIR}/solver/batch_neon.cpp)
+endif()
+find_package(Threads REQUIRED)
+if(NOT WIN32)
+  target_link_libraries(vorta_batch_objects PUBLIC Threads::Threads)
+endif()
+
 # The re-entrant interfaces (vorta/vorta.hpp, vorta/vorta.h), one set of
 # objects for the static library `vorta` (installed as vorta::vorta_static)
 # and the shared one `vorta_shared` (vorta::vorta). The objects carry the
 # DLL's export marks; in the static library they only make a Windows program
 # that links it export the same functions.
-find_package(Threads REQUIRED)
 add_library(vorta_api_objects OBJECT ${PROJECT_SOURCE_DIR}/solver/api.cpp
                                      ${PROJECT_SOURCE_DIR}/solver/c_api.cpp
-                                     ${PROJECT_SOURCE_DIR}/solver/threads.cpp
                                      ${PROJECT_SOURCE_DIR}/solver/version.cpp)
 target_link_libraries(vorta_api_objects PUBLIC vorta_core Threads::Threads)
 target_compile_definitions(vorta_api_objects PRIVATE VORTA_BUILDING_SHARED)
 # Outside this tree only the public headers are seen.
 set(vorta_public_includes $<BUILD_INTERFACE:vorta_core> Threads::Threads)
-add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects>)
+add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects> $<TARGET_OBJECTS:vorta_batch_objects>)
 target_link_libraries(vorta PUBLIC ${vorta_public_includes})
 set_target_properties(vorta PROPERTIES EXPORT_NAME vorta_static)
 
@@ -73,10 +109,21 @@ endfunction()
 function(vorta_batch_plugin_target target suffix output_dir host_includes)
   add_library(${target} MODULE
     ${PROJECT_SOURCE_DIR}/gateway/vorta_batch.cpp
-    $<TARGET_OBJECTS:vorta_api_objects>)
+    $<TARGET_OBJECTS:vorta_batch_objects>)
   target_include_directories(${target} PRIVATE ${host_includes})
   target_link_libraries(${target} PRIVATE vorta_core)
   target_compile_definitions(${target} PRIVATE VORTA_VERSION="${PROJECT_VERSION}")
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+  endif()
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # As for the sized plug-ins, the GCC runtimes are linked in (the lanes
+    # take a bit count from libgcc). The threads bind to glibc's first
+    # versions, which live in libpthread before glibc 2.34: name it, so that
+    # older hosts resolve them there.
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
+                        -Wl,--push-state,--no-as-needed -l:libpthread.so.0 -Wl,--pop-state)
+  endif()
   if(APPLE)
     target_link_options(${target} PRIVATE -Wl,-dead_strip)
   else()
@@ -99,7 +146,7 @@ endif()
 # the system's C++ runtime, shared, so that vorta::Error is one type on both
 # sides; the Windows build links its runtimes statically, as every module of
 # that build does.
-add_library(vorta_shared SHARED $<TARGET_OBJECTS:vorta_api_objects>)
+add_library(vorta_shared SHARED $<TARGET_OBJECTS:vorta_api_objects> $<TARGET_OBJECTS:vorta_batch_objects>)
 target_link_libraries(vorta_shared PUBLIC ${vorta_public_includes})
 target_compile_definitions(vorta_shared INTERFACE VORTA_SHARED)
 set_target_properties(vorta_shared PROPERTIES

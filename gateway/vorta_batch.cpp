@@ -4,19 +4,18 @@
 // The host's error exit does not return (it unwinds or jumps), so the
 // order is: every check first, each one a plain function that may end the
 // call; then the inputs are copied into blocks from mxMalloc, which the host
-// frees itself on an error exit; then the solve, whose errors are caught and
-// reported only after the catch block has ended. No frame of ours holds an
-// object with a destructor when the error exit runs, and the solver sees
-// plain arrays only.
+// frees itself on an error exit; then the solve, which reports why it could
+// not run rather than throwing. No frame of ours holds an object with a
+// destructor when the error exit runs, and the solver sees plain arrays only.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 #include "gateway/setting_values.h"
 #include "mex.h"
+#include "solver/batch.h"
 #include "solver/settings_table.h"
 #include "vorta/vorta.hpp"
 
@@ -223,26 +222,18 @@ Shape check_params(const mxArray* params, const double*& Q_data, const double*& 
 
 // ---- the solve and the outputs ------------------------------------------------
 
-enum class Failure { none, settings, isa, other };
-
-// Every exception ends here, its text copied out; the caller reports it
-// once nothing of the solve is live any more.
-Failure solve(const Shape& shape, const double* Q, const double* m, const vorta::Settings& settings,
-              double* t, double* z, vorta::Status* status, char* why, std::size_t why_size) {
-  try {
-    if (shape.n == 2) {
-      vorta::solve_batch<2>(shape.count, Q, m, settings, t, z, status);
-    } else {
-      vorta::solve_batch<1>(shape.count, Q, m, settings, t, z, status);
-    }
-    return Failure::none;
-  } catch (const vorta::Error& e) {
-    std::snprintf(why, why_size, "%s", e.what());
-    return e.code() == vorta::Error::Code::bad_isa ? Failure::isa : Failure::settings;
-  } catch (const std::exception& e) {
-    std::snprintf(why, why_size, "%s", e.what());
-    return Failure::other;
+// The solver reports why it could not run instead of throwing: nothing in
+// this plug-in needs the C++ runtime's exceptions.
+vorta::core::BatchError solve(const Shape& shape, const double* Q, const double* m,
+                              const vorta::Settings& settings, double* t, double* z,
+                              vorta::Status* status, vorta::core::BatchReport* report) {
+  if (shape.n == 2) {
+    return vorta::core::run_batch<2>(shape.count,
+                                     vorta::core::job_of_arrays<2>(Q, m, t, z, status), settings,
+                                     nullptr, report);
   }
+  return vorta::core::run_batch<1>(shape.count, vorta::core::job_of_arrays<1>(Q, m, t, z, status),
+                                   settings, nullptr, report);
 }
 
 double* block(std::size_t doubles) {
@@ -313,18 +304,17 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   double* t = block(n * count);
   double* z = block(n * count);
   auto* status = static_cast<vorta::Status*>(mxMalloc(count > 0 ? count * sizeof(vorta::Status) : 1));
-  char why[message_size];
-  const Failure failure = solve(shape, Q, m, settings, t, z, status, why, sizeof why);
+  vorta::core::BatchReport report;
+  const vorta::core::BatchError failure = solve(shape, Q, m, settings, t, z, status, &report);
   mxFree(Q);
   mxFree(m);
-  if (failure != Failure::none) {
+  if (failure != vorta::core::BatchError::none) {
     mxFree(t);
     mxFree(z);
     mxFree(status);
-    const char* identifier = failure == Failure::isa        ? "vorta_batch:isa"
-                             : failure == Failure::settings ? "vorta_batch:settings"
-                                                            : "vorta_batch:solve";
-    fail(identifier, "%s", why);
+    // The threads value was checked above; what remains is VORTA_ISA.
+    fail(failure == vorta::core::BatchError::bad_isa ? "vorta_batch:isa" : "vorta_batch:threads",
+         "%s", report.message);
   }
 
   const char* var_names[] = {"t", "z"};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Configures build/ (Linux), build-windows/ (Windows x64, run under wine) and
-# build-sanitize/ (Linux with sanitizers and the fuzzer), builds everything and
-# runs every test.
+# Configures build/ (Linux), build-windows/ (Windows x64, run under wine),
+# build-sanitize/ (Linux with sanitizers and the fuzzer) and build-tsan/ (the
+# threaded batch under ThreadSanitizer), builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -26,3 +26,11 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 echo "Sanitizer build, tests and fuzz run: $((SECONDS - sanitize_start)) s"
+
+# Data races: the batch tests alone, with ThreadSanitizer (any report fails).
+tsan_start=$SECONDS
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_COMPILER=clang++ -DVORTA_TSAN=ON
+cmake --build build-tsan --target vorta_batch_unit_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L batch --output-on-failure -j "$(nproc)"
+echo "ThreadSanitizer build and batch tests: $((SECONDS - tsan_start)) s"

@@ -1,9 +1,15 @@
 // The re-entrant interface: every solve works on a workspace of its own.
+#include "solver/batch.h"
+#include "solver/batch_api.h"
 #include "solver/settings_table.h"
 #include "solver/solver.h"
 #include "vorta/vorta.hpp"
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
 
 #if defined(__GNUC__)
 #define VORTA_FLATTEN __attribute__((flatten))
@@ -50,36 +56,76 @@ VORTA_FLATTEN Result<N> solve(const Problem<N>& problem, const Settings& setting
   return r;
 }
 
-// A plain loop over single solves for now: the lanes and threads come on top
-// of the same steps.
+namespace {
+
+[[noreturn]] void fail(const core::BatchReport& report) {
+  throw Error(report.error == core::BatchError::bad_isa ? Error::Code::bad_isa
+                                                        : Error::Code::bad_settings,
+              report.message);
+}
+
+template <int N>
+core::BatchJob job_of(const Problem<N>* problems, Result<N>* results) {
+  core::BatchJob job;
+  const char* in = reinterpret_cast<const char*>(problems);
+  char* out = reinterpret_cast<char*>(results);
+  job.Q = in + offsetof(Problem<N>, Q);
+  job.m = in + offsetof(Problem<N>, m);
+  job.Q_stride = job.m_stride = sizeof(Problem<N>);
+  job.t = out + offsetof(Result<N>, t);
+  job.z = out + offsetof(Result<N>, z);
+  job.status = out + offsetof(Result<N>, optval);
+  job.t_stride = job.z_stride = job.status_stride = sizeof(Result<N>);
+  job.gap_at = offsetof(Result<N>, gap) - offsetof(Result<N>, optval);
+  job.steps_at = offsetof(Result<N>, steps) - offsetof(Result<N>, optval);
+  job.converged_at = offsetof(Result<N>, converged) - offsetof(Result<N>, optval);
+  return job;
+}
+
+}  // namespace
+
+const char* batch_isa() {
+  core::BatchReport report;
+  const char* name = core::batch_isa_name(&report);
+  if (name == nullptr) fail(report);
+  return name;
+}
+
+namespace core {
+
+template <int N>
+BatchStats solve_batch_counted(std::size_t count, const double* Q, const double* m,
+                               const vorta::Settings& settings, double* t, double* z, Status* status) {
+  BatchStats stats;
+  BatchReport report;
+  if (run_batch<N>(count, job_of_arrays<N>(Q, m, t, z, status), settings, &stats, &report) !=
+      BatchError::none) {
+    fail(report);
+  }
+  return stats;
+}
+
+template BatchStats solve_batch_counted<1>(std::size_t, const double*, const double*,
+                                           const vorta::Settings&, double*, double*, Status*);
+template BatchStats solve_batch_counted<2>(std::size_t, const double*, const double*,
+                                           const vorta::Settings&, double*, double*, Status*);
+
+}  // namespace core
+
 template <int N>
 void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
                  Result<N>* results) {
-  if (settings.threads < 0) {
-    throw Error(Error::Code::bad_settings,
-                "settings.threads must be 0 or more, not " + std::to_string(settings.threads));
+  core::BatchReport report;
+  if (core::run_batch<N>(count, job_of<N>(problems, results), settings, nullptr, &report) !=
+      core::BatchError::none) {
+    fail(report);
   }
-  for (std::size_t k = 0; k < count; ++k) results[k] = solve<N>(problems[k], settings);
 }
 
 template <int N>
 void solve_batch(std::size_t count, const double* Q, const double* m, const Settings& settings,
                  double* t, double* z, Status* status) {
-  if (settings.threads < 0) {
-    throw Error(Error::Code::bad_settings,
-                "settings.threads must be 0 or more, not " + std::to_string(settings.threads));
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    Problem<N> p;
-    for (int i = 0; i < N * N; ++i) p.Q[i] = Q[k * N * N + i];
-    for (int i = 0; i < N; ++i) p.m[i] = m[k * N + i];
-    const Result<N> r = solve<N>(p, settings);
-    for (int i = 0; i < N; ++i) t[k * N + i] = r.t[i];
-    if (z != nullptr) {
-      for (int i = 0; i < N; ++i) z[k * N + i] = r.z[i];
-    }
-    if (status != nullptr) status[k] = Status{r.optval, r.gap, r.steps, r.converged};
-  }
+  core::solve_batch_counted<N>(count, Q, m, settings, t, z, status);
 }
 
 template VORTA_API void solve_batch<1>(std::size_t, const Problem<1>*, const Settings&, Result<1>*);

@@ -52,11 +52,15 @@ constexpr bool same_name(const char* a, const char* b) {
   return *a == *b;
 }
 
+// Never defined: a name that is not a key makes default_of no constant, and
+// any other use fails to link.
+double unknown_settings_key();
+
 constexpr double default_of(const char* name) {
   for (const SettingKey& key : setting_keys) {
     if (same_name(key.name, name)) return key.default_value;
   }
-  throw "unknown settings key";
+  return unknown_settings_key();
 }
 
 inline void set_defaults(Settings& s) {

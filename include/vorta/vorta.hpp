@@ -90,6 +90,11 @@ template <int N>
 VORTA_API void solve_batch(std::size_t count, const double* Q, const double* m,
                            const Settings& settings, double* t, double* z, Status* status);
 
+// The instruction set a batch would run on now: VORTA_ISA when set, else
+// the best this processor runs ("scalar", "sse2", "avx2"; "neon" on arm64).
+// Throws Error for VORTA_ISA as solve_batch does.
+VORTA_API const char* batch_isa();
+
 extern template VORTA_API Result<1> solve<1>(const Problem<1>&, const Settings&);
 extern template VORTA_API Result<2> solve<2>(const Problem<2>&, const Settings&);
 extern template VORTA_API void solve_batch<1>(std::size_t, const Problem<1>*, const Settings&,

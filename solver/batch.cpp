@@ -1,0 +1,216 @@
+// A batch: the checks, the choice of instruction set, and the split into
+// contiguous parts on threads of our own. Nothing here throws or allocates:
+// the plug-ins run it in frames that a host's error exit may unwind, and
+// they take nothing of the C++ runtime.
+#include "solver/batch.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "solver/console.h"
+#include "solver/settings_table.h"
+#include "solver/solver.h"
+#include "solver/threads.h"
+
+#if defined(__GNUC__)
+#define VORTA_FLATTEN __attribute__((flatten))
+#else
+#define VORTA_FLATTEN
+#endif
+
+namespace vorta::core {
+
+namespace {
+
+// The instruction sets a batch can run on, best last.
+enum class Isa { scalar, sse2, avx2, neon };
+
+struct IsaName {
+  const char* name;
+  Isa isa;
+};
+
+constexpr IsaName isa_names[] = {
+    {"scalar", Isa::scalar},
+#if defined(VORTA_LANES_X86)
+    {"sse2", Isa::sse2},
+    {"avx2", Isa::avx2},
+#elif defined(VORTA_LANES_NEON)
+    {"neon", Isa::neon},
+#endif
+};
+
+bool processor_runs(Isa isa) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (isa == Isa::avx2) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+  }
+#endif
+  return isa != Isa::avx2;
+}
+
+void say(BatchReport* report, BatchError error, const char* format, ...)
+    VORTA_PRINTF_FORMAT(3, 4);
+void say(BatchReport* report, BatchError error, const char* format, ...) {
+  report->error = error;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(report->message, sizeof report->message, format, args);
+  va_end(args);
+}
+
+// VORTA_ISA, read at every call, or else the best this processor runs.
+const IsaName* chosen_isa(BatchReport* report) {
+  const char* wanted = std::getenv("VORTA_ISA");
+  if (wanted == nullptr || *wanted == '\0') {
+    const IsaName* best = &isa_names[0];
+    for (const IsaName& n : isa_names) {
+      if (processor_runs(n.isa)) best = &n;
+    }
+    return best;
+  }
+  for (const IsaName& n : isa_names) {
+    if (std::strcmp(n.name, wanted) == 0 && processor_runs(n.isa)) return &n;
+  }
+  char valid[64] = "";
+  for (const IsaName& n : isa_names) {
+    if (!processor_runs(n.isa)) continue;
+    if (valid[0] != '\0') std::strncat(valid, ", ", sizeof valid - std::strlen(valid) - 1);
+    std::strncat(valid, n.name, sizeof valid - std::strlen(valid) - 1);
+  }
+  say(report, BatchError::bad_isa,
+      "VORTA_ISA=%.64s is not an instruction set this processor runs; valid: %s", wanted, valid);
+  return nullptr;
+}
+
+// The single solve's steps, one problem after another.
+template <int N>
+VORTA_FLATTEN void batch_scalar(const BatchJob& job, const records::Settings& s, std::size_t begin,
+                                std::size_t end, BatchStats& stats) {
+  for (std::size_t k = begin; k < end; ++k) {
+    records::Params<N> p;
+    const double* Q = in_at<double>(job.Q, job.Q_stride, k);
+    const double* m = in_at<double>(job.m, job.m_stride, k);
+    for (int i = 0; i < N * N; ++i) p.Q[i] = Q[i];
+    for (int i = 0; i < N; ++i) p.m[i] = m[i];
+    records::Work<N> w;
+    prepare(w, p);
+    const std::int32_t steps = run(w, p, s, Silent{});
+    const double optval = w.converged ? w.optval : eval_objv(w, p);
+    const double gap = steps > 0 ? w.gap : eval_gap(w);
+    put_result<N>(job, k, w.iterate, w.iterate + 2 * N, optval, gap, steps, w.converged);
+    stats.lane_iterations += static_cast<std::uint64_t>(steps);
+    stats.useful_iterations += static_cast<std::uint64_t>(steps);
+  }
+}
+
+template <int N>
+BatchRunner runner_for(Isa isa) {
+  switch (isa) {
+#if defined(VORTA_LANES_X86)
+    case Isa::sse2:
+      return N == 1 ? batch_sse2_n1 : batch_sse2_n2;
+    case Isa::avx2:
+      return N == 1 ? batch_avx2_n1 : batch_avx2_n2;
+#elif defined(VORTA_LANES_NEON)
+    case Isa::neon:
+      return N == 1 ? batch_neon_n1 : batch_neon_n2;
+#endif
+    default:
+      return batch_scalar<N>;
+  }
+}
+
+// Starting a thread costs some 20 to 45 us here (AMD EPYC, 15 cores), about
+// 200 problems of n = 2 on one thread; at this many problems per thread the
+// starts cost a few percent (bench: batch/nN/e4/avx2/C/2 against C/1). A
+// problem of n = 1 takes half the time of one of n = 2.
+template <int N>
+constexpr std::size_t min_problems_per_thread = N == 2 ? 2048 : 4096;
+// Parts of a batch: each a contiguous range on a thread of its own.
+constexpr int max_threads = 256;
+
+template <int N>
+int thread_count(std::size_t count, std::int32_t threads) {
+  std::size_t n;
+  if (threads == 0) {
+    n = count / min_problems_per_thread<N>;
+    const std::size_t cores = static_cast<std::size_t>(threads::processor_count());
+    if (n > cores) n = cores;
+  } else {
+    n = count < static_cast<std::size_t>(threads) ? count : static_cast<std::size_t>(threads);
+  }
+  if (n > static_cast<std::size_t>(max_threads)) n = max_threads;
+  return n < 1 ? 1 : static_cast<int>(n);
+}
+
+struct Parts {
+  BatchRunner runner;
+  const BatchJob* job;
+  const records::Settings* settings;
+  std::size_t count;
+  int parts;
+  BatchStats* stats;
+};
+
+void run_part(void* context, int i) {
+  const Parts& c = *static_cast<const Parts*>(context);
+  const std::size_t begin = c.count * static_cast<std::size_t>(i) / static_cast<std::size_t>(c.parts);
+  const std::size_t end = c.count * static_cast<std::size_t>(i + 1) / static_cast<std::size_t>(c.parts);
+  c.runner(*c.job, *c.settings, begin, end, c.stats[i]);
+}
+
+}  // namespace
+
+const char* batch_isa_name(BatchReport* report) {
+  report->error = BatchError::none;
+  report->message[0] = '\0';
+  const IsaName* isa = chosen_isa(report);
+  return isa != nullptr ? isa->name : nullptr;
+}
+
+template <int N>
+BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settings& settings,
+                     BatchStats* stats, BatchReport* report) {
+  report->error = BatchError::none;
+  report->message[0] = '\0';
+  if (stats != nullptr) *stats = BatchStats{0, 0};
+  if (settings.threads < 0) {
+    say(report, BatchError::bad_settings, "settings.threads must be 0 or more, not %d",
+        static_cast<int>(settings.threads));
+    return report->error;
+  }
+  const IsaName* isa = chosen_isa(report);
+  if (isa == nullptr) return report->error;
+  if (count == 0) return BatchError::none;
+
+  const records::Settings s = records::silent_settings(settings);
+  const BatchRunner runner = runner_for<N>(isa->isa);
+  const int parts = thread_count<N>(count, settings.threads);
+  BatchStats part_stats[max_threads];
+  for (int i = 0; i < parts; ++i) part_stats[i] = BatchStats{0, 0};
+  if (parts == 1) {
+    runner(job, s, 0, count, part_stats[0]);
+  } else {
+    Parts context{runner, &job, &s, count, parts, part_stats};
+    threads::run(parts, run_part, &context);
+  }
+  if (stats != nullptr) {
+    for (int i = 0; i < parts; ++i) {
+      stats->lane_iterations += part_stats[i].lane_iterations;
+      stats->useful_iterations += part_stats[i].useful_iterations;
+    }
+  }
+  return BatchError::none;
+}
+
+template BatchError run_batch<1>(std::size_t, const BatchJob&, const vorta::Settings&, BatchStats*,
+                                 BatchReport*);
+template BatchError run_batch<2>(std::size_t, const BatchJob&, const vorta::Settings&, BatchStats*,
+                                 BatchReport*);
+
+}  // namespace vorta::core

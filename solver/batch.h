@@ -1,0 +1,125 @@
+// What a batch runs on, shared by the interface and the units compiled per
+// instruction set: strided views of the inputs and outputs, so that both array
+// forms of the interface use one driver, and the entry point of each unit.
+// Plain aggregates only: no function with external linkage may be compiled in
+// a unit built for another instruction set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "solver/records.h"
+#include "vorta/vorta.hpp"
+
+namespace vorta::core {
+
+// Byte strides between problems. z and status may be null; status points at
+// the optval of the first problem, the other fields at the offsets given.
+struct BatchJob {
+  const char* Q;
+  std::size_t Q_stride;
+  const char* m;
+  std::size_t m_stride;
+  char* t;
+  std::size_t t_stride;
+  char* z;
+  std::size_t z_stride;
+  char* status;
+  std::size_t status_stride;
+  std::size_t gap_at, steps_at, converged_at;  // from optval
+};
+
+// Lane-iterations a batch ran, and those that advanced a problem.
+struct BatchStats {
+  std::uint64_t lane_iterations;
+  std::uint64_t useful_iterations;
+};
+
+// Solves problems [begin, end) of the job and adds its counts to stats.
+using BatchRunner = void (*)(const BatchJob& job, const Settings& settings, std::size_t begin,
+                             std::size_t end, BatchStats& stats);
+
+#if defined(VORTA_LANES_X86)
+void batch_sse2_n1(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_sse2_n2(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx2_n1(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx2_n2(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+#elif defined(VORTA_LANES_NEON)
+void batch_neon_n1(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_neon_n2(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+#endif
+
+// Why a batch did not run, with a message that names the value.
+enum class BatchError { none, bad_settings, bad_isa };
+struct BatchReport {
+  BatchError error;
+  char message[256];
+};
+
+// Checks threads and VORTA_ISA, then solves problems [0, count) of the job on
+// the chosen instruction set and threads; counts into stats when not null.
+// On an error nothing is written. Never throws.
+template <int N>
+BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settings& settings,
+                     BatchStats* stats, BatchReport* report);
+extern template BatchError run_batch<1>(std::size_t, const BatchJob&, const vorta::Settings&,
+                                        BatchStats*, BatchReport*);
+extern template BatchError run_batch<2>(std::size_t, const BatchJob&, const vorta::Settings&,
+                                        BatchStats*, BatchReport*);
+
+// The instruction set a batch would run on now, or null (and the report says
+// why).
+const char* batch_isa_name(BatchReport* report);
+
+namespace {
+
+// The array form: Q count n x n matrices, m, t and z count columns of n,
+// status count entries; z and status may be null.
+template <int N>
+BatchJob job_of_arrays(const double* Q, const double* m, double* t, double* z,
+                       vorta::Status* status) {
+  BatchJob job;
+  job.Q = reinterpret_cast<const char*>(Q);
+  job.Q_stride = sizeof(double) * N * N;
+  job.m = reinterpret_cast<const char*>(m);
+  job.m_stride = sizeof(double) * N;
+  job.t = reinterpret_cast<char*>(t);
+  job.z = reinterpret_cast<char*>(z);
+  job.t_stride = job.z_stride = sizeof(double) * N;
+  job.status = status != nullptr ? reinterpret_cast<char*>(status) : nullptr;
+  job.status_stride = sizeof(vorta::Status);
+  job.gap_at = offsetof(vorta::Status, gap) - offsetof(vorta::Status, optval);
+  job.steps_at = offsetof(vorta::Status, steps) - offsetof(vorta::Status, optval);
+  job.converged_at = offsetof(vorta::Status, converged) - offsetof(vorta::Status, optval);
+  return job;
+}
+
+template <class V>
+const V* in_at(const char* base, std::size_t stride, std::size_t k) {
+  return reinterpret_cast<const V*>(base + k * stride);
+}
+template <class V>
+V* out_at(char* base, std::size_t stride, std::size_t k) {
+  return reinterpret_cast<V*>(base + k * stride);
+}
+
+template <int N>
+void put_result(const BatchJob& job, std::size_t k, const double* t, const double* z,
+                double optval, double gap, std::int32_t steps, std::int32_t converged) {
+  double* to = out_at<double>(job.t, job.t_stride, k);
+  for (int i = 0; i < N; ++i) to[i] = t[i];
+  if (job.z != nullptr) {
+    double* zo = out_at<double>(job.z, job.z_stride, k);
+    for (int i = 0; i < N; ++i) zo[i] = z[i];
+  }
+  if (job.status != nullptr) {
+    char* s = job.status + k * job.status_stride;
+    *reinterpret_cast<double*>(s) = optval;
+    *reinterpret_cast<double*>(s + job.gap_at) = gap;
+    *reinterpret_cast<std::int32_t*>(s + job.steps_at) = steps;
+    *reinterpret_cast<std::int32_t*>(s + job.converged_at) = converged;
+  }
+}
+
+}  // namespace
+}  // namespace vorta::core

@@ -1,0 +1,162 @@
+// The batch driver on vectors of lanes (T), one problem per lane, for the units
+// compiled per instruction set (batch_<isa>.cpp). A lane whose problem has
+// stopped takes the next one: its start runs vector-wide on a second
+// workspace and is blended into the lane, so the other lanes go on
+// iterating. Every lane does the single solve's arithmetic in the single
+// solve's order, so each problem gets that solve's bits.
+#pragma once
+
+#include "solver/batch.h"
+#include "solver/solver.h"
+
+#if defined(__GNUC__)
+// Every step inlined into the entry point: the vectors stay in registers.
+#define VORTA_BATCH_ENTRY __attribute__((flatten))
+#else
+#define VORTA_BATCH_ENTRY
+#endif
+
+namespace vorta::core {
+namespace {
+
+template <int N, class T>
+void load_lane(Params<N, T>& p, int l, const BatchJob& job, std::size_t k) {
+  const double* Q = in_at<double>(job.Q, job.Q_stride, k);
+  const double* m = in_at<double>(job.m, job.m_stride, k);
+  for (int i = 0; i < N * N; ++i) p.Q[i].set(l, Q[i]);
+  for (int i = 0; i < N; ++i) p.m[i].set(l, m[i]);
+}
+
+// What a stopped lane's problem gets, read out of the vectors once.
+template <int N, class T>
+struct LaneOut {
+  double iterate[3 * N][T::width];
+  double optval[T::width];
+  double gap[T::width];
+};
+
+template <int N, class T>
+void read_out(LaneOut<N, T>& out, const Work<N, T>& w, const T& optval, const T& gap) {
+  for (int j = 0; j < 3 * N; ++j) w.iterate[j].store(out.iterate[j]);
+  optval.store(out.optval);
+  gap.store(out.gap);
+}
+
+template <int N, class T>
+void store_lane(const BatchJob& job, std::size_t k, const LaneOut<N, T>& out, int l,
+                std::int32_t steps, std::int32_t converged) {
+  double t[N];
+  double z[N];
+  for (int i = 0; i < N; ++i) {
+    t[i] = out.iterate[i][l];
+    z[i] = out.iterate[2 * N + i][l];
+  }
+  put_result<N>(job, k, t, z, out.optval[l], out.gap[l], steps, converged);
+}
+
+// max_iters <= 0: the start is the result, whole vectors at a time; the lanes
+// past the end repeat the last problem.
+template <int N, class T>
+void start_only(const BatchJob& job, const Settings& s, std::size_t begin, std::size_t end) {
+  constexpr int W = T::width;
+  Params<N, T> p;
+  for (int i = 0; i < N * N; ++i) p.Q[i] = T(0.0);  // every lane is written below
+  for (int i = 0; i < N; ++i) p.m[i] = T(0.0);
+  Work<N, T> w;
+  for (std::size_t next = begin; next < end; next += W) {
+    for (int l = 0; l < W; ++l) {
+      load_lane(p, l, job, next + l < end ? next + l : end - 1);
+    }
+    prepare(w, p);
+    start(w, p, s, Silent{});
+    LaneOut<N, T> out;
+    read_out(out, w, eval_objv(w, p), eval_gap(w));
+    for (int l = 0; l < W && next + l < end; ++l) store_lane(job, next + l, out, l, 0, 0);
+  }
+}
+
+// Refill once `refill_at` lanes wait: each refill costs a vector-wide start.
+template <int N, class T, int refill_at>
+void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::size_t end,
+               BatchStats& stats) {
+  constexpr int W = T::width;
+  static_assert(refill_at >= 1 && refill_at <= W, "a refill needs waiting lanes");
+  if (begin >= end) return;
+  if (s.max_iters <= 0) {
+    start_only<N, T>(job, s, begin, end);
+    return;
+  }
+  const double resid_limit = s.resid_tol * s.resid_tol;
+  // Lanes without a problem keep a harmless one (Q = I, m = 0) until filled.
+  Params<N, T> p;
+  Params<N, T> fresh_p;
+  for (int i = 0; i < N * N; ++i) p.Q[i] = fresh_p.Q[i] = T(i % (N + 1) == 0 ? 1.0 : 0.0);
+  for (int i = 0; i < N; ++i) p.m[i] = fresh_p.m[i] = T(0.0);
+  Work<N, T> w;
+  Work<N, T> fresh;
+  prepare(w, p);
+  start(w, p, s, Silent{});
+
+  // Lane sets as bit masks (bit l for lane l): no branch per lane in the
+  // loop, whose outcomes follow no pattern.
+  static_assert(W <= 32, "lane masks are 32 bits");
+  constexpr unsigned all = W == 32 ? ~0u : (1u << W) - 1u;
+  std::size_t problem[W];
+  std::int32_t steps[W];
+  for (int l = 0; l < W; ++l) steps[l] = 0;
+  unsigned live = 0;
+  std::size_t next = begin;
+  std::uint64_t iterations = 0;
+  std::uint64_t useful = 0;
+
+  for (;;) {
+    const unsigned idle = all & ~live;
+    if (next < end && __builtin_popcount(idle) >= refill_at) {
+      T take = T(0.0);
+      for (unsigned free = idle; free != 0 && next < end; free &= free - 1) {
+        const int l = __builtin_ctz(free);
+        load_lane(fresh_p, l, job, next);
+        problem[l] = next++;
+        steps[l] = 0;
+        live |= 1u << l;
+        take.set(l, 1.0);
+      }
+      const auto mask = take > 0.0;
+      prepare(fresh, fresh_p);
+      start(fresh, fresh_p, s, Silent{});
+      for (int i = 0; i < N * N; ++i) p.Q[i] = select(mask, fresh_p.Q[i], p.Q[i]);
+      for (int i = 0; i < N; ++i) {
+        p.m[i] = select(mask, fresh_p.m[i], p.m[i]);
+        w.q[i] = select(mask, fresh.q[i], w.q[i]);
+        w.h[i] = select(mask, fresh.h[i], w.h[i]);
+      }
+      for (int j = 0; j < 3 * N; ++j) w.iterate[j] = select(mask, fresh.iterate[j], w.iterate[j]);
+      w.objv_const = select(mask, fresh.objv_const, w.objv_const);
+    }
+    if (live == 0) break;
+
+    iterate(w, p, s, Silent{});
+    iterations += W;
+    useful += static_cast<std::uint64_t>(__builtin_popcount(live));
+    const unsigned pass = stops(w, s, resid_limit).bits();
+    unsigned limit = 0;
+    for (int l = 0; l < W; ++l) {
+      steps[l] += static_cast<std::int32_t>(live >> l & 1u);
+      limit |= steps[l] >= s.max_iters ? 1u << l : 0u;
+    }
+    const unsigned done = live & (pass | limit);
+    if (done == 0) continue;
+    LaneOut<N, T> out;
+    read_out(out, w, eval_objv(w, p), w.gap);
+    for (unsigned left = done; left != 0; left &= left - 1) {
+      const int l = __builtin_ctz(left);
+      store_lane(job, problem[l], out, l, steps[l], static_cast<std::int32_t>(pass >> l & 1u));
+    }
+    live &= ~done;
+  }
+  stats.lane_iterations += iterations;
+  stats.useful_iterations += useful;
+}
+
+}  // namespace
+}  // namespace vorta::core

@@ -1,0 +1,340 @@
+// Batches against the single solve: every problem of a batch must get the
+// bits of vorta::solve on it, whatever the instruction set (VORTA_ISA), the
+// thread count, the batch size and the array form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/support/problems.h"
+#include "vorta/vorta.hpp"
+
+namespace {
+
+using vorta::testing::random_problem;
+using vorta::testing::SplitMix;
+
+bool same_bits(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void set_isa(const char* value) {
+#if defined(_WIN32)
+  _putenv_s("VORTA_ISA", value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv("VORTA_ISA");
+  } else {
+    setenv("VORTA_ISA", value, 1);
+  }
+#endif
+}
+
+// VORTA_ISA for the lifetime of one scope.
+class IsaScope {
+ public:
+  explicit IsaScope(const char* value) { set_isa(value); }
+  ~IsaScope() { set_isa(nullptr); }
+  IsaScope(const IsaScope&) = delete;
+  IsaScope& operator=(const IsaScope&) = delete;
+};
+
+// The instruction sets this machine runs, the automatic choice first.
+std::vector<const char*> isas() {
+  std::vector<const char*> out{nullptr};
+  for (const char* name : {"scalar", "sse2", "avx2", "neon"}) {
+    IsaScope scope(name);
+    try {
+      EXPECT_STREQ(vorta::batch_isa(), name);
+      out.push_back(name);
+    } catch (const vorta::Error&) {
+    }
+  }
+  return out;
+}
+
+std::string isa_label(const char* isa) { return isa == nullptr ? "(best)" : isa; }
+
+// A seeded mix in which neighbouring lanes need very different iteration
+// counts: well, ill, scaled by 1e+-150, with NaN or Inf entries, indefinite
+// and zero problems.
+template <int N>
+std::vector<vorta::Problem<N>> mixed_problems(std::size_t count, std::uint64_t seed) {
+  SplitMix rng(seed);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<vorta::Problem<N>> out(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto r = random_problem<N>(rng, k % 7 == 1 ? 1e-6 : 0.05);
+    vorta::Problem<N>& p = out[k];
+    for (int i = 0; i < N * N; ++i) p.Q[i] = r.Q[i];
+    for (int i = 0; i < N; ++i) p.m[i] = r.m[i];
+    switch (k % 7) {
+      case 2: {
+        const double scale = rng.uniform() < 0.5 ? 1e150 : 1e-150;
+        for (double& q : p.Q) q *= scale;
+        for (double& m : p.m) m *= scale;
+        break;
+      }
+      case 3: {
+        const double odd[] = {nan, inf, -inf};
+        const std::uint64_t at = rng.next() % (N * N + N);
+        const double v = odd[rng.next() % 3];
+        if (at < N * N) {
+          p.Q[at] = v;
+        } else {
+          p.m[at - N * N] = v;
+        }
+        break;
+      }
+      case 4:
+        for (int i = 0; i < N; ++i) p.Q[i * (N + 1)] -= 3.0;  // indefinite, or negative
+        break;
+      case 5:
+        for (double& q : p.Q) q = 0.0;
+        if (rng.uniform() < 0.5) {
+          for (double& m : p.m) m = 0.0;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+struct SettingsCase {
+  const char* name;
+  vorta::Settings settings;
+};
+
+std::vector<SettingsCase> settings_cases() {
+  std::vector<SettingsCase> cases;
+  auto add = [&cases](const char* name, auto change) {
+    vorta::Settings s;
+    change(s);
+    cases.push_back({name, s});
+  };
+  add("defaults", [](vorta::Settings&) {});
+  add("eps 1e-8", [](vorta::Settings& s) { s.eps = 1e-8; });
+  add("plain start at zero", [](vorta::Settings& s) {
+    s.better_start = 0;
+    s.s_init = 0.0;
+    s.z_init = 0.0;
+  });
+  add("plain start below zero", [](vorta::Settings& s) {
+    s.better_start = 0;
+    s.s_init = -1.0;
+    s.z_init = -0.5;
+  });
+  add("max_iters 0", [](vorta::Settings& s) { s.max_iters = 0; });
+  add("max_iters 1", [](vorta::Settings& s) { s.max_iters = 1; });
+  add("max_iters -1", [](vorta::Settings& s) { s.max_iters = -1; });
+  add("refine_steps 0", [](vorta::Settings& s) { s.refine_steps = 0; });
+  add("refine_steps 3", [](vorta::Settings& s) { s.refine_steps = 3; });
+  return cases;
+}
+
+template <int N>
+std::vector<vorta::Result<N>> single_solves(const std::vector<vorta::Problem<N>>& problems,
+                                            const vorta::Settings& s) {
+  std::vector<vorta::Result<N>> out;
+  out.reserve(problems.size());
+  for (const auto& p : problems) out.push_back(vorta::solve<N>(p, s));
+  return out;
+}
+
+// The first difference, or an empty string.
+template <int N>
+std::string differs(const vorta::Result<N>& want, const double* t, const double* z,
+                    const vorta::Status* status) {
+  for (int i = 0; i < N; ++i) {
+    if (!same_bits(want.t[i], t[i])) return "t[" + std::to_string(i) + "]";
+    if (z != nullptr && !same_bits(want.z[i], z[i])) return "z[" + std::to_string(i) + "]";
+  }
+  if (status == nullptr) return "";
+  if (!same_bits(want.optval, status->optval)) return "optval";
+  if (!same_bits(want.gap, status->gap)) return "gap";
+  if (want.steps != status->steps) return "steps";
+  if (want.converged != status->converged) return "converged";
+  return "";
+}
+
+template <int N>
+std::string differs(const vorta::Result<N>& want, const vorta::Result<N>& got) {
+  const vorta::Status status{got.optval, got.gap, got.steps, got.converged};
+  return differs<N>(want, got.t, got.z, &status);
+}
+
+// Both array forms on `problems`, each problem checked against `want`.
+template <int N>
+void expect_batch_matches(const std::vector<vorta::Problem<N>>& problems,
+                          const std::vector<vorta::Result<N>>& want, const vorta::Settings& s,
+                          const std::string& where) {
+  const std::size_t count = problems.size();
+  std::vector<vorta::Result<N>> results(count + 1);
+  results[count].steps = -7;  // just past the end: must stay
+  vorta::solve_batch<N>(count, problems.data(), s, results.data());
+  EXPECT_EQ(results[count].steps, -7) << where;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string d = differs<N>(want[k], results[k]);
+    ASSERT_EQ(d, "") << where << ", problem " << k << " of " << count << " (structs)";
+  }
+
+  std::vector<double> Q(count * N * N + 1), m(count * N + 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::memcpy(&Q[k * N * N], problems[k].Q, sizeof problems[k].Q);
+    std::memcpy(&m[k * N], problems[k].m, sizeof problems[k].m);
+  }
+  std::vector<double> t(count * N + 1, -3.0), z(count * N + 1, -3.0);
+  std::vector<vorta::Status> status(count + 1);
+  status[count].steps = -7;
+  vorta::solve_batch<N>(count, Q.data(), m.data(), s, t.data(), z.data(), status.data());
+  EXPECT_EQ(t[count * N], -3.0) << where;
+  EXPECT_EQ(z[count * N], -3.0) << where;
+  EXPECT_EQ(status[count].steps, -7) << where;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string d = differs<N>(want[k], &t[k * N], &z[k * N], &status[k]);
+    ASSERT_EQ(d, "") << where << ", problem " << k << " of " << count << " (arrays)";
+  }
+}
+
+template <class Size>
+class Batch : public ::testing::Test {};
+template <int N>
+struct Size {
+  static constexpr int n = N;
+};
+using Sizes = ::testing::Types<Size<2>, Size<1>>;
+TYPED_TEST_SUITE(Batch, Sizes);
+
+// Every settings case, instruction set and thread count, on the sizes around
+// a vector's width (4 and 8 lanes) and on a mixed corpus.
+TYPED_TEST(Batch, EveryProblemGetsTheBitsOfTheSingleSolve) {
+  constexpr int N = TypeParam::n;
+  const auto corpus = mixed_problems<N>(301, 17 + N);
+  const std::size_t sizes[] = {0, 1, 3, 5, 7, 9, corpus.size()};
+  for (const SettingsCase& c : settings_cases()) {
+    const auto want = single_solves<N>(corpus, c.settings);
+    for (const char* isa : isas()) {
+      IsaScope scope(isa);
+      for (std::int32_t threads : {1, 2, 3, 0}) {
+        for (std::size_t size : sizes) {
+          vorta::Settings s = c.settings;
+          s.threads = threads;
+          // Each size its own slice, so that small batches see varied problems.
+          const std::size_t from = (size * 13) % (corpus.size() - size + 1);
+          const std::vector<vorta::Problem<N>> problems(corpus.begin() + from,
+                                                        corpus.begin() + from + size);
+          const std::vector<vorta::Result<N>> expected(want.begin() + from,
+                                                       want.begin() + from + size);
+          expect_batch_matches<N>(problems, expected, s,
+                                  std::string(c.name) + ", " + isa_label(isa) + ", threads " +
+                                      std::to_string(threads) + ", size " + std::to_string(size));
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// A batch large enough to spread over every core.
+TYPED_TEST(Batch, LargeBatchOnAllThreads) {
+  constexpr int N = TypeParam::n;
+  const auto problems = mixed_problems<N>(100000, 5 + N);
+  vorta::Settings s;
+  const auto want = single_solves<N>(problems, s);
+  for (const char* isa : isas()) {
+    IsaScope scope(isa);
+    expect_batch_matches<N>(problems, want, s, "size 100000, " + isa_label(isa));
+  }
+}
+
+// z and status may be null; t is the same either way.
+TYPED_TEST(Batch, NullZAndStatusAreSkipped) {
+  constexpr int N = TypeParam::n;
+  const auto problems = mixed_problems<N>(37, 3);
+  const auto want = single_solves<N>(problems, vorta::Settings{});
+  std::vector<double> Q(problems.size() * N * N), m(problems.size() * N);
+  for (std::size_t k = 0; k < problems.size(); ++k) {
+    std::memcpy(&Q[k * N * N], problems[k].Q, sizeof problems[k].Q);
+    std::memcpy(&m[k * N], problems[k].m, sizeof problems[k].m);
+  }
+  for (const char* isa : isas()) {
+    IsaScope scope(isa);
+    for (int nulls = 0; nulls < 4; ++nulls) {
+      std::vector<double> t(problems.size() * N), z(problems.size() * N);
+      std::vector<vorta::Status> status(problems.size());
+      double* zp = nulls & 1 ? nullptr : z.data();
+      vorta::Status* sp = nulls & 2 ? nullptr : status.data();
+      vorta::solve_batch<N>(problems.size(), Q.data(), m.data(), vorta::Settings{}, t.data(), zp,
+                            sp);
+      for (std::size_t k = 0; k < problems.size(); ++k) {
+        ASSERT_EQ(differs<N>(want[k], &t[k * N], zp ? &z[k * N] : nullptr, sp ? &status[k] : nullptr),
+                  "")
+            << isa_label(isa) << ", nulls " << nulls << ", problem " << k;
+      }
+    }
+  }
+}
+
+// A batch that cannot run writes nothing, and says why.
+TEST(BatchErrors, RefusedBeforeAnythingIsWritten) {
+  const auto problems = mixed_problems<2>(20, 9);
+  struct Case {
+    const char* isa;
+    std::int32_t threads;
+    vorta::Error::Code code;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {nullptr, -1, vorta::Error::Code::bad_settings, {"threads", "-1"}},
+      {"avx2", -5, vorta::Error::Code::bad_settings, {"threads", "-5"}},
+      {"sse3", 1, vorta::Error::Code::bad_isa, {"VORTA_ISA", "sse3", "scalar"}},
+      {"AVX2", 0, vorta::Error::Code::bad_isa, {"AVX2", "scalar"}},
+      {"scalar ", 0, vorta::Error::Code::bad_isa, {"scalar "}},
+  };
+  for (const Case& c : cases) {
+    IsaScope scope(c.isa);
+    vorta::Settings s;
+    s.threads = c.threads;
+    for (std::size_t count : {std::size_t{0}, problems.size()}) {
+      std::vector<vorta::Result<2>> results(problems.size());
+      for (auto& r : results) r.steps = -7;
+      std::vector<double> Q(problems.size() * 4, 1.0), m(problems.size() * 2, 1.0);
+      std::vector<double> t(problems.size() * 2, -3.0);
+      std::vector<vorta::Status> status(problems.size());
+      for (auto& st : status) st.steps = -7;
+      const auto expect_error = [&](auto call, const char* form) {
+        try {
+          call();
+          ADD_FAILURE() << form << ": no error for " << isa_label(c.isa) << ", threads " << c.threads;
+        } catch (const vorta::Error& e) {
+          EXPECT_EQ(e.code(), c.code) << e.what();
+          for (const std::string& word : c.named) {
+            EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+          }
+        }
+      };
+      expect_error([&] { vorta::solve_batch<2>(count, problems.data(), s, results.data()); },
+                   "structs");
+      expect_error(
+          [&] {
+            vorta::solve_batch<2>(count, Q.data(), m.data(), s, t.data(), nullptr, status.data());
+          },
+          "arrays");
+      for (const auto& r : results) ASSERT_EQ(r.steps, -7);
+      for (double v : t) ASSERT_EQ(v, -3.0);
+      for (const auto& st : status) ASSERT_EQ(st.steps, -7);
+    }
+  }
+  IsaScope scope("sse3");
+  EXPECT_THROW(vorta::batch_isa(), vorta::Error);
+}
+
+}  // namespace
