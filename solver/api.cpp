@@ -64,9 +64,11 @@ namespace {
               report.message);
 }
 
+// An empty batch may pass null arrays: nothing is offset from them then.
 template <int N>
 core::BatchJob job_of(const Problem<N>* problems, Result<N>* results) {
-  core::BatchJob job;
+  core::BatchJob job{};
+  if (problems == nullptr || results == nullptr) return job;
   const char* in = reinterpret_cast<const char*>(problems);
   char* out = reinterpret_cast<char*>(results);
   job.Q = in + offsetof(Problem<N>, Q);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -367,6 +368,52 @@ TEST_F(Batches, ThreadsAndIgnoredKeysChangeNoBit) {
       EXPECT_EQ(got[k].steps, want[k].steps);
     }
   }
+}
+
+// VORTA_ISA as the solver reads it, at every call.
+void set_isa(const char* value) {
+#if defined(_WIN32)
+  _putenv_s("VORTA_ISA", value);
+#else
+  if (*value == '\0') {
+    unsetenv("VORTA_ISA");
+  } else {
+    setenv("VORTA_ISA", value, 1);
+  }
+#endif
+}
+
+TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
+  const Batch b = seeded_batch(2, 41, 9);
+  Array p = batch_params(b);
+  set_isa("scalar");
+  const CallResult scalar_run = call(2, {p.get()});
+  ASSERT_FALSE(scalar_run.error) << *scalar_run.error;
+  const std::vector<Answer> want = answers_of(scalar_run, 2, b.count);
+  for (const char* isa : {"", "sse2", "avx2"}) {
+    SCOPED_TRACE(std::string("VORTA_ISA=") + isa);
+    set_isa(isa);
+    const CallResult r = call(2, {p.get()});
+    if (r.error && r.error_id == "vorta_batch:isa") continue;  // not on this processor
+    ASSERT_FALSE(r.error) << *r.error;
+    const std::vector<Answer> got = answers_of(r, 2, b.count);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      expect_same_bits(got[k].t, want[k].t, "t");
+      expect_same_bits(got[k].z, want[k].z, "z");
+      EXPECT_TRUE(same_bits(got[k].optval, want[k].optval));
+      EXPECT_TRUE(same_bits(got[k].gap, want[k].gap));
+      EXPECT_EQ(got[k].steps, want[k].steps);
+    }
+  }
+  set_isa("avx512");
+  const CallResult bad = call(2, {p.get()});
+  set_isa("");
+  EXPECT_EQ(bad.error_id, "vorta_batch:isa");
+  EXPECT_EQ(bad.error.value_or("<no error>").rfind(
+                "VORTA_ISA=avx512 is not an instruction set this processor runs; valid: scalar", 0),
+            0u)
+      << bad.error.value_or("<no error>");
 }
 
 // ---- shapes ----------------------------------------------------------------------

@@ -121,6 +121,38 @@ function test_errors(~)
   end
 end
 
+% VORTA_ISA is read at every call: an unknown one is an error, the others
+% change no bit.
+function test_isa(~)
+  [Q, m] = seeded(2, 37, 5);
+  p = struct('Q', Q, 'm', m);
+  setenv('VORTA_ISA', 'scalar');
+  want = vorta_batch(p);
+  for isa = {'sse2', 'avx2', ''}
+    setenv('VORTA_ISA', isa{1});
+    got = vorta_batch(p);
+    if ~same_bits(got.t, want.t) || ~same_bits(got.z, want.z)
+      fail('VORTA_ISA=%s: t or z differs from scalar', isa{1});
+    end
+  end
+  setenv('VORTA_ISA', 'avx512');
+  caught = false;
+  try
+    vorta_batch(p);
+  catch e
+    caught = true;
+  end
+  unsetenv('VORTA_ISA');
+  if ~caught
+    fail('VORTA_ISA=avx512: no error');
+  else
+    expect_equal(e.identifier, 'vorta_batch:isa', 'VORTA_ISA=avx512: identifier');
+    if isempty(strfind(e.message, 'VORTA_ISA=avx512 is not an instruction set this processor runs; valid: scalar'))
+      fail('VORTA_ISA=avx512: message "%s"', e.message);
+    end
+  end
+end
+
 function test_shapes(~)
   cases = {
     '2x2x4', repmat(eye(2), [1 1 4]), ones(2, 4), 2, 4
@@ -223,6 +255,7 @@ if ~strcmp(canonicalize_file_name(which('vorta_batch')), expected_at)
   exit(1);
 end
 groups = {'errors', @test_errors
+          'instruction sets', @test_isa
           'shapes', @test_shapes
           'bits against vorta', @test_bits
           'settings forms', @test_settings_forms
