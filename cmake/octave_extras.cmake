@@ -24,7 +24,9 @@ function(vorta_help_file size out)
   set(${out} ${file} PARENT_SCOPE)
 endfunction()
 
-set(VORTA_BATCH_HELP_SOURCE ${PROJECT_SOURCE_DIR}/gateway/vorta_batch.m)
+# The batch plug-in's help carries the version too.
+set(VORTA_BATCH_HELP_SOURCE ${CMAKE_BINARY_DIR}/help/vorta_batch.m)
+configure_file(${PROJECT_SOURCE_DIR}/gateway/vorta_batch.m.in ${VORTA_BATCH_HELP_SOURCE} @ONLY)
 
 function(vorta_add_help target help)
   get_target_property(dir ${target} LIBRARY_OUTPUT_DIRECTORY)

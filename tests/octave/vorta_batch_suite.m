@@ -229,8 +229,10 @@ function test_version(~)
 end
 
 function test_help(~)
+  global version
   text = help('vorta_batch');
-  for want = {'[vars, status] = vorta_batch(params, settings)', 'vorta_batch:threads', 'threads'}
+  for want = {'[vars, status] = vorta_batch(params, settings)', 'vorta_batch:threads', 'threads', ...
+              ['vorta_batch ' version ',']}
     if isempty(strfind(text, want{1}))
       fail('help vorta_batch lacks "%s"', want{1});
     end
