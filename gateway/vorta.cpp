@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gateway/setting_values.h"
+#include "gateway/shared.h"
 #include "mex.h"
 #include "solver/records_layer.h"
 #include "solver/settings_table.h"
@@ -158,13 +158,6 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
 }  // namespace
 }  // namespace vorta::gateway
-
-// The only symbol the plug-in exports.
-#if defined(_WIN32)
-#define VORTA_ENTRY __declspec(dllexport)
-#else
-#define VORTA_ENTRY __attribute__((visibility("default")))
-#endif
 
 extern "C" VORTA_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   vorta::gateway::run<VORTA_N>(nlhs, plhs, nrhs, prhs);

@@ -3,17 +3,18 @@
 //
 // The host's error exit does not return (it unwinds or jumps), so the
 // order is: every check first, each one a plain function that may end the
-// call; then the inputs are copied into blocks from mxMalloc, which the host
-// frees itself on an error exit; then the solve, which reports why it could
-// not run rather than throwing. No frame of ours holds an object with a
-// destructor when the error exit runs, and the solver sees plain arrays only.
+// call; then the outputs are made, and the solve reads the inputs' doubles and
+// fills the outputs' without a copy of either. No frame of ours holds an
+// object with a destructor when the error exit runs, and the solver sees
+// plain arrays of doubles only, never a host array; its threads never call
+// the host.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "gateway/setting_values.h"
+#include "gateway/shared.h"
 #include "mex.h"
 #include "solver/batch.h"
 #include "solver/settings_table.h"
@@ -222,44 +223,17 @@ Shape check_params(const mxArray* params, const double*& Q_data, const double*& 
 
 // ---- the solve and the outputs ------------------------------------------------
 
-// The solver reports why it could not run instead of throwing: nothing in
-// this plug-in needs the C++ runtime's exceptions.
-vorta::core::BatchError solve(const Shape& shape, const double* Q, const double* m,
-                              const vorta::Settings& settings, double* t, double* z,
-                              vorta::Status* status, vorta::core::BatchReport* report) {
-  if (shape.n == 2) {
-    return vorta::core::run_batch<2>(shape.count,
-                                     vorta::core::job_of_arrays<2>(Q, m, t, z, status), settings,
-                                     nullptr, report);
-  }
-  return vorta::core::run_batch<1>(shape.count, vorta::core::job_of_arrays<1>(Q, m, t, z, status),
-                                   settings, nullptr, report);
-}
-
-double* block(std::size_t doubles) {
-  return static_cast<double*>(mxMalloc(doubles > 0 ? doubles * sizeof(double) : 1));
-}
-
 mxArray* new_struct(int field_count, const char** field_names) {
   const mwSize dims[2] = {1, 1};
   return mxCreateStructArray(2, dims, field_count, field_names);
 }
 
-// A rows x cols double stored in field `name` of `s`, filled from `values`.
-void set_field(mxArray* s, const char* name, int rows, std::size_t cols, const double* values) {
+// A rows x cols double stored in field `name` of `s`, for the solver to fill;
+// an empty one has no data to write.
+double* new_field(mxArray* s, const char* name, int rows, std::size_t cols) {
   mxArray* a = mxCreateDoubleMatrix(rows, static_cast<mwSize>(cols), mxREAL);
   mxSetField(s, 0, name, a);
-  const std::size_t count = static_cast<std::size_t>(rows) * cols;
-  if (count > 0) std::memcpy(mxGetPr(a), values, count * sizeof(double));
-}
-
-void set_status_field(mxArray* s, const char* name, const vorta::Status* status, std::size_t count,
-                      double (*read)(const vorta::Status&)) {
-  mxArray* a = mxCreateDoubleMatrix(1, static_cast<mwSize>(count), mxREAL);
-  mxSetField(s, 0, name, a);
-  if (count == 0) return;
-  double* out = mxGetPr(a);
-  for (std::size_t k = 0; k < count; ++k) out[k] = read(status[k]);
+  return cols > 0 ? mxGetPr(a) : nullptr;
 }
 
 bool asks_for_version(int nrhs, const mxArray* prhs[]) {
@@ -295,58 +269,35 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const std::size_t n = static_cast<std::size_t>(shape.n);
   const std::size_t count = shape.count;
 
-  double* Q = block(n * n * count);
-  double* m = block(n * count);
-  if (count > 0) {
-    std::memcpy(Q, Q_in, n * n * count * sizeof(double));
-    std::memcpy(m, m_in, n * count * sizeof(double));
-  }
-  double* t = block(n * count);
-  double* z = block(n * count);
-  auto* status = static_cast<vorta::Status*>(mxMalloc(count > 0 ? count * sizeof(vorta::Status) : 1));
+  // The only error left is VORTA_ISA's: asked before any output exists, so
+  // that none is left behind on the error path.
   vorta::core::BatchReport report;
-  const vorta::core::BatchError failure = solve(shape, Q, m, settings, t, z, status, &report);
-  mxFree(Q);
-  mxFree(m);
-  if (failure != vorta::core::BatchError::none) {
-    mxFree(t);
-    mxFree(z);
-    mxFree(status);
-    // The threads value was checked above; what remains is VORTA_ISA.
-    fail(failure == vorta::core::BatchError::bad_isa ? "vorta_batch:isa" : "vorta_batch:threads",
-         "%s", report.message);
-  }
+  if (vorta::core::batch_isa_name(&report) == nullptr) fail("vorta_batch:isa", "%s", report.message);
 
+  // The solver reads the inputs' doubles in place and writes each problem's
+  // results into the outputs: nothing of size N beyond them.
   const char* var_names[] = {"t", "z"};
   mxArray* vars = new_struct(2, var_names);
   plhs[0] = vars;
-  set_field(vars, "t", shape.n, count, t);
-  set_field(vars, "z", shape.n, count, z);
-  mxFree(t);
-  mxFree(z);
+  double* t = new_field(vars, "t", shape.n, count);
+  double* z = new_field(vars, "z", shape.n, count);
+  vorta::core::BatchJob job = shape.n == 2 ? vorta::core::job_of_arrays<2>(Q_in, m_in, t, z, nullptr)
+                                           : vorta::core::job_of_arrays<1>(Q_in, m_in, t, z, nullptr);
   if (nlhs >= 2) {
     const char* status_names[] = {"optval", "gap", "steps", "converged"};
-    mxArray* out = new_struct(4, status_names);
-    plhs[1] = out;
-    set_status_field(out, "optval", status, count, [](const vorta::Status& s) { return s.optval; });
-    set_status_field(out, "gap", status, count, [](const vorta::Status& s) { return s.gap; });
-    set_status_field(out, "steps", status, count,
-                     [](const vorta::Status& s) { return static_cast<double>(s.steps); });
-    set_status_field(out, "converged", status, count,
-                     [](const vorta::Status& s) { return static_cast<double>(s.converged); });
+    mxArray* status = new_struct(4, status_names);
+    plhs[1] = status;
+    for (int f = 0; f < 4; ++f) job.status_rows[f] = new_field(status, status_names[f], 1, count);
   }
-  mxFree(status);
+  const vorta::core::BatchError failure =
+      shape.n == 2 ? vorta::core::run_batch<2>(count, job, settings, nullptr, &report)
+                   : vorta::core::run_batch<1>(count, job, settings, nullptr, &report);
+  // Only a VORTA_ISA changed by another thread since the check above.
+  if (failure != vorta::core::BatchError::none) fail("vorta_batch:isa", "%s", report.message);
 }
 
 }  // namespace
 }  // namespace vorta::gateway
-
-// The only symbol the plug-in exports.
-#if defined(_WIN32)
-#define VORTA_ENTRY __declspec(dllexport)
-#else
-#define VORTA_ENTRY __attribute__((visibility("default")))
-#endif
 
 extern "C" VORTA_ENTRY void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   vorta::gateway::run(nlhs, plhs, nrhs, prhs);

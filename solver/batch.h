@@ -15,6 +15,8 @@ namespace vorta::core {
 
 // Byte strides between problems. z and status may be null; status points at
 // the optval of the first problem, the other fields at the offsets given.
+// A host's results are rows of doubles instead: status_rows, when not null,
+// are the optval, gap, steps and converged rows (one entry per problem).
 struct BatchJob {
   const char* Q;
   std::size_t Q_stride;
@@ -27,6 +29,7 @@ struct BatchJob {
   char* status;
   std::size_t status_stride;
   std::size_t gap_at, steps_at, converged_at;  // from optval
+  double* status_rows[4];
 };
 
 // Lane-iterations a batch ran, and those that advanced a problem.
@@ -78,7 +81,7 @@ namespace {
 template <int N>
 BatchJob job_of_arrays(const double* Q, const double* m, double* t, double* z,
                        vorta::Status* status) {
-  BatchJob job;
+  BatchJob job{};
   job.Q = reinterpret_cast<const char*>(Q);
   job.Q_stride = sizeof(double) * N * N;
   job.m = reinterpret_cast<const char*>(m);
@@ -118,6 +121,12 @@ void put_result(const BatchJob& job, std::size_t k, const double* t, const doubl
     *reinterpret_cast<double*>(s + job.gap_at) = gap;
     *reinterpret_cast<std::int32_t*>(s + job.steps_at) = steps;
     *reinterpret_cast<std::int32_t*>(s + job.converged_at) = converged;
+  }
+  if (job.status_rows[0] != nullptr) {
+    job.status_rows[0][k] = optval;
+    job.status_rows[1][k] = gap;
+    job.status_rows[2][k] = static_cast<double>(steps);
+    job.status_rows[3][k] = static_cast<double>(converged);
   }
 }
 

@@ -1,5 +1,6 @@
-// What both plug-ins decide alike about a host array: where a field lookup is
-// safe, which settings values can be read, and which integers fit.
+// What both plug-ins share: where a field lookup is safe, which settings
+// values can be read, which integers fit, and how the entry point is
+// exported.
 #pragma once
 
 #include "mex.h"
@@ -22,3 +23,10 @@ inline bool readable_setting(const mxArray* v) {
 inline bool truncates_to_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
 
 }  // namespace vorta::gateway
+
+// The only symbol a plug-in exports.
+#if defined(_WIN32)
+#define VORTA_ENTRY __declspec(dllexport)
+#else
+#define VORTA_ENTRY __attribute__((visibility("default")))
+#endif
