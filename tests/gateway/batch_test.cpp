@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fields.h"
 #include "plugin_host.h"
 #include "tests/support/problems.h"
 #include "vorta/vorta.hpp"
@@ -24,6 +25,7 @@ namespace {
 namespace vt = vorta::testing;
 using vt::Array;
 using vt::CallResult;
+using vt::Fields;
 
 std::string batch_path;
 std::string sized_path[3];  // by n
@@ -36,30 +38,6 @@ Array nd(std::vector<std::size_t> dims, const std::vector<double>& values) {
 Array scalar(double v) { return nd({1, 1}, {v}); }
 Array text(const char* s) { return Array(standin_char(s)); }
 
-class Fields {
- public:
-  Fields& add(std::string name, Array value) & {
-    names_.push_back(std::move(name));
-    values_.push_back(std::move(value));
-    return *this;
-  }
-  Fields&& add(std::string name, Array value) && {
-    return std::move(add(std::move(name), std::move(value)));
-  }
-  Array build(std::size_t nelem = 1) {
-    std::vector<const char*> names;
-    for (const std::string& s : names_) names.push_back(s.c_str());
-    Array s(standin_struct(nelem, static_cast<int>(names.size()), names.data()));
-    for (std::size_t f = 0; f < names_.size() && nelem > 0; ++f) {
-      standin_struct_set(s.get(), 0, names_[f].c_str(), values_[f].release());
-    }
-    return s;
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<Array> values_;
-};
 
 // A batch of one size: Q count n x n matrices one after another, m count columns.
 struct Batch {
@@ -196,6 +174,15 @@ void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b
   }
 }
 
+void expect_same_answer(const Answer& got, const Answer& want) {
+  expect_same_bits(got.t, want.t, "t");
+  expect_same_bits(got.z, want.z, "z");
+  EXPECT_TRUE(same_bits(got.optval, want.optval)) << got.optval << " vs " << want.optval;
+  EXPECT_TRUE(same_bits(got.gap, want.gap)) << got.gap << " vs " << want.gap;
+  EXPECT_EQ(got.steps, want.steps);
+  EXPECT_EQ(got.converged, want.converged);
+}
+
 // ---- the fixture -----------------------------------------------------------------
 
 // The batch plug-in keeps no state between calls, so it is loaded once and
@@ -301,12 +288,7 @@ TEST_F(Batches, EveryProblemHasTheBitsOfItsSingleSolve) {
       for (std::size_t k = 0; k < b.count; ++k) {
         SCOPED_TRACE("problem " + std::to_string(k));
         const Answer want = n == 2 ? single_solve<2>(b, k, c.expected) : single_solve<1>(b, k, c.expected);
-        expect_same_bits(got[k].t, want.t, "t");
-        expect_same_bits(got[k].z, want.z, "z");
-        EXPECT_TRUE(same_bits(got[k].optval, want.optval)) << got[k].optval << " vs " << want.optval;
-        EXPECT_TRUE(same_bits(got[k].gap, want.gap)) << got[k].gap << " vs " << want.gap;
-        EXPECT_EQ(got[k].steps, want.steps);
-        EXPECT_EQ(got[k].converged, want.converged);
+        expect_same_answer(got[k], want);
 
         // The sized plug-in: t always; the status where it computes it (a
         // quiet solve refreshes optval only when it converges, and gap only
@@ -360,13 +342,7 @@ TEST_F(Batches, ThreadsAndIgnoredKeysChangeNoBit) {
     ASSERT_FALSE(r.error) << *r.error;
     const std::vector<Answer> got = answers_of(r, 2, b.count);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t k = 0; k < got.size(); ++k) {
-      expect_same_bits(got[k].t, want[k].t, "t");
-      expect_same_bits(got[k].z, want[k].z, "z");
-      EXPECT_TRUE(same_bits(got[k].optval, want[k].optval));
-      EXPECT_TRUE(same_bits(got[k].gap, want[k].gap));
-      EXPECT_EQ(got[k].steps, want[k].steps);
-    }
+    for (std::size_t k = 0; k < got.size(); ++k) expect_same_answer(got[k], want[k]);
   }
 }
 
@@ -398,13 +374,7 @@ TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
     ASSERT_FALSE(r.error) << *r.error;
     const std::vector<Answer> got = answers_of(r, 2, b.count);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t k = 0; k < got.size(); ++k) {
-      expect_same_bits(got[k].t, want[k].t, "t");
-      expect_same_bits(got[k].z, want[k].z, "z");
-      EXPECT_TRUE(same_bits(got[k].optval, want[k].optval));
-      EXPECT_TRUE(same_bits(got[k].gap, want[k].gap));
-      EXPECT_EQ(got[k].steps, want[k].steps);
-    }
+    for (std::size_t k = 0; k < got.size(); ++k) expect_same_answer(got[k], want[k]);
   }
   set_isa("avx512");
   const CallResult bad = call(2, {p.get()});

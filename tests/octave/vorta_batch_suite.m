@@ -12,46 +12,10 @@ function fail(fmt, varargin)
   suite.failures{end + 1} = sprintf(fmt, varargin{:});
 end
 
-function expect_equal(got, want, what)
-  if ~isequal(got, want)
-    fail('%s:\n    expected %s\n    got      %s', what, shown(want), shown(got));
-  end
-end
-
-function s = shown(v)
-  if ischar(v)
-    s = ['"' v '"'];
-  elseif isstruct(v)
-    s = ['struct with fields ' strjoin(fieldnames(v)', ', ')];
-  else
-    s = mat2str(v, 17);
-  end
-end
-
 % Bits, any two NaNs equal.
 function same = same_bits(a, b)
   same = isequal(size(a), size(b)) && isa(a, 'double') && isa(b, 'double') && ...
          all(typecast(a(:), 'uint64') == typecast(b(:), 'uint64') | (isnan(a(:)) & isnan(b(:))));
-end
-
-function run_group(name, fn, dirs)
-  global suite
-  before = numel(suite.failures);
-  try
-    fn(dirs);
-  catch e
-    fail('%s stopped with an error: %s', name, e.message);
-  end
-  if numel(suite.failures) == before
-    suite.passed += 1;
-    printf('PASS %s\n', name);
-  else
-    suite.failed += 1;
-    printf('FAIL %s\n', name);
-    for k = before + 1:numel(suite.failures)
-      printf('  %s\n', suite.failures{k});
-    end
-  end
 end
 
 % The sized plug-in of size n alone on the path.
@@ -196,6 +160,9 @@ function test_bits(dirs)
         if ~same_bits(v.t(:, k), a.t)
           fail('%s: t %s, alone %s', what, mat2str(v.t(:, k), 17), mat2str(a.t, 17));
         end
+        if ~same_bits(st.gap(k), b.gap)
+          fail('%s: gap %.17g, alone %.17g', what, st.gap(k), b.gap);
+        end
         expect_equal(st.steps(k), b.steps, [what ': steps']);
         expect_equal(st.converged(k), b.converged, [what ': converged']);
         % vorta refreshes a quiet optval only when the solve converges.
@@ -247,6 +214,7 @@ if numel(args) < 4
   exit(2);
 end
 addpath(args{1});
+addpath(fileparts(mfilename('fullpath')));
 dirs = {args{1}, args{3}, args{2}};  % dirs{n + 1} holds vorta of size n
 global suite version
 version = args{4};

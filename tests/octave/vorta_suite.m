@@ -12,24 +12,6 @@ function fail(fmt, varargin)
   suite.failures{end + 1} = sprintf(fmt, varargin{:});
 end
 
-function expect_equal(got, want, what)
-  if ~isequal(got, want)
-    fail('%s:\n    expected %s\n    got      %s', what, shown(want), shown(got));
-  end
-end
-
-function s = shown(v)
-  if ischar(v)
-    s = ['"' strrep(strrep(v, "\n", '\n'), "\t", '\t') '"'];
-  elseif iscell(v)
-    s = ['{' strjoin(cellfun(@shown, v, 'UniformOutput', false), ', ') '}'];
-  elseif isstruct(v)
-    s = ['struct with fields ' shown(fieldnames(v)')];
-  else
-    s = mat2str(v, 17);
-  end
-end
-
 % One call as the caller sees it: the console text (also what came before an
 % error), the error message and the outputs asked for.
 function r = call(nout, varargin)
@@ -54,26 +36,6 @@ function [text, v, st] = solve_ok(what, varargin)
     return;
   end
   [v, st] = r.out{:};
-end
-
-function run_group(name, fn, n)
-  global suite
-  before = numel(suite.failures);
-  try
-    fn(n);
-  catch e
-    fail('%s stopped with an error: %s', name, e.message);
-  end
-  if numel(suite.failures) == before
-    suite.passed += 1;
-    printf('PASS %s\n', name);
-  else
-    suite.failed += 1;
-    printf('FAIL %s\n', name);
-    for k = before + 1:numel(suite.failures)
-      printf('  %s\n', suite.failures{k});
-    end
-  end
 end
 
 % ---------------------------------------------------------------- fixtures

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/count_allocations.h"
 #include "tests/support/problems.h"
 #include "tests/support/threads.h"
 #include "vorta/vorta.h"
@@ -22,19 +23,7 @@
 
 namespace {
 
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using vorta::testing::allocations;
 
 using vorta::testing::SplitMix;
 

@@ -15,26 +15,12 @@
 
 #include "tests/support/instance.h"
 #include "solver/console.h"
+#include "tests/support/count_allocations.h"
 #include "tests/support/problems.h"
 
 namespace {
 
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// Out of line: inlined into a caller, malloc and free would be paired with
-// operator delete and new by GCC's -Wmismatched-new-delete.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
+using vorta::testing::allocations;
 using vorta::testing::exact_minimiser;
 using vorta::testing::Problem;
 using vorta::testing::random_problem;
