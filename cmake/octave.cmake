@@ -16,26 +16,21 @@ execute_process(COMMAND ${VORTA_MKOCTFILE} -p OCTINCLUDEDIR
 find_program(VORTA_OCTAVE_CLI octave-cli)
 set(VORTA_HAVE_OCTAVE ON)
 
-function(vorta_add_octave_mex size)
-  set(target vorta_oct_n${size})
-  vorta_plugin_target(${target} ${size} mex ${CMAKE_BINARY_DIR}/octave/n${size}
-                      "${VORTA_OCTAVE_INCLUDE}/..;${VORTA_OCTAVE_INCLUDE}")
+# Octave has a C++ runtime of its own, possibly older than ours: as for the
+# other host, ours is linked in rather than named (vorta_plugin_module).
+function(vorta_link_octave target)
   set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
-  # Octave has a C++ runtime of its own, possibly older than ours: as for the
-  # other host, ours is linked in (which copies nothing) rather than named.
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${map}
-                                        -static-libgcc -static-libstdc++)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
 foreach(size IN LISTS VORTA_SIZES)
-  vorta_add_octave_mex(${size})
+  vorta_plugin_target(vorta_oct_n${size} ${size} mex ${CMAKE_BINARY_DIR}/octave/n${size}
+                      "${VORTA_OCTAVE_INCLUDE}/..;${VORTA_OCTAVE_INCLUDE}")
+  vorta_link_octave(vorta_oct_n${size})
 endforeach()
 
 # The batch plug-in beside the size folders.
 vorta_batch_plugin_target(vorta_oct_batch mex ${CMAKE_BINARY_DIR}/octave
                           "${VORTA_OCTAVE_INCLUDE}/..;${VORTA_OCTAVE_INCLUDE}")
-target_link_options(vorta_oct_batch PRIVATE -Wl,-Bsymbolic
-                    -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
-set_property(TARGET vorta_oct_batch APPEND PROPERTY LINK_DEPENDS
-             ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
+vorta_link_octave(vorta_oct_batch)

@@ -78,62 +78,57 @@ add_library(vorta STATIC $<TARGET_OBJECTS:vorta_api_objects> $<TARGET_OBJECTS:vo
 target_link_libraries(vorta PUBLIC ${vorta_public_includes})
 set_target_properties(vorta PROPERTIES EXPORT_NAME vorta_static)
 
-# A plug-in target for one size and one host API: the gateway, the console
-# that prints through the host, and the records, named vorta.<suffix> in
-# <output_dir>. `host_includes` is where that host's mex.h lives. Only what a
-# call runs is kept: the named routines that only tests and C++ callers use
-# fall away with their sections.
+# What every plug-in target has: its host's mex.h (`host_includes`), the
+# name <name>.<suffix> in <output_dir>, and only what a call runs: the
+# named routines that only tests and C++ callers use fall away with their
+# sections. On Linux the GCC runtimes are linked in, never named: hosts bundle
+# older ones, and our code takes nothing from them beyond a bit count.
+function(vorta_plugin_module target name suffix output_dir host_includes)
+  target_include_directories(${target} PRIVATE ${host_includes})
+  target_link_libraries(${target} PRIVATE vorta_core)
+  if(APPLE)
+    target_link_options(${target} PRIVATE -Wl,-dead_strip)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    SUFFIX ".${suffix}"
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+endfunction()
+
+# A plug-in target for one size: the gateway, the console that prints
+# through the host, and the records.
 function(vorta_plugin_target target size suffix output_dir host_includes)
   add_library(${target} MODULE
     ${PROJECT_SOURCE_DIR}/gateway/vorta.cpp
     ${PROJECT_SOURCE_DIR}/gateway/console_mex.cpp
     $<TARGET_OBJECTS:vorta_records_objects>
     $<TARGET_OBJECTS:vorta_console_format>)
-  target_include_directories(${target} PRIVATE ${host_includes})
-  target_link_libraries(${target} PRIVATE vorta_core)
   target_compile_definitions(${target} PRIVATE VORTA_N=${size})
-  if(APPLE)
-    target_link_options(${target} PRIVATE -Wl,-dead_strip)
-  else()
-    target_link_options(${target} PRIVATE -Wl,--gc-sections)
-  endif()
-  set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME vorta
-    SUFFIX ".${suffix}"
-    LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+  vorta_plugin_module(${target} vorta ${suffix} ${output_dir} "${host_includes}")
 endfunction()
 
-# The batch plug-in for one host API: one binary for every size, the gateway
-# and the re-entrant interface, named vorta_batch.<suffix> in <output_dir>.
+# The batch plug-in: one binary for every size, the gateway and the batches.
 function(vorta_batch_plugin_target target suffix output_dir host_includes)
   add_library(${target} MODULE
     ${PROJECT_SOURCE_DIR}/gateway/vorta_batch.cpp
     $<TARGET_OBJECTS:vorta_batch_objects>)
-  target_include_directories(${target} PRIVATE ${host_includes})
-  target_link_libraries(${target} PRIVATE vorta_core)
   target_compile_definitions(${target} PRIVATE VORTA_VERSION="${PROJECT_VERSION}")
   if(NOT MSVC)
     target_compile_options(${target} PRIVATE -fno-exceptions)
   endif()
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    # As for the sized plug-ins, the GCC runtimes are linked in (the lanes
-    # take a bit count from libgcc). The threads bind to glibc's first
-    # versions, which live in libpthread before glibc 2.34: name it, so that
-    # older hosts resolve them there.
-    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
+    # The threads bind to glibc's first versions, which live in libpthread
+    # before glibc 2.34: name it, so that older hosts resolve them there.
+    target_link_options(${target} PRIVATE
                         -Wl,--push-state,--no-as-needed -l:libpthread.so.0 -Wl,--pop-state)
   endif()
-  if(APPLE)
-    target_link_options(${target} PRIVATE -Wl,-dead_strip)
-  else()
-    target_link_options(${target} PRIVATE -Wl,--gc-sections)
-  endif()
-  set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME vorta_batch
-    SUFFIX ".${suffix}"
-    LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+  vorta_plugin_module(${target} vorta_batch ${suffix} ${output_dir} "${host_includes}")
 endfunction()
 
 if(WIN32)
@@ -189,35 +184,29 @@ function(vorta_add_batch_mex)
   endif()
 endfunction()
 
-# The Linux batch plug-in, linked as the sized ones: mexFunction alone, the
-# host libraries named. No utilities: it is not the records' plug-in.
-function(vorta_add_batch_mex_linux)
-  set(target vorta_mex_batch)
-  vorta_batch_plugin_target(${target} mexa64 ${CMAKE_BINARY_DIR}/mex ${PROJECT_SOURCE_DIR}/host)
+# A Linux plug-in on our own host API: exports mexFunction alone and names
+# the host libraries (Debian's linker drops unused libraries by default; the
+# host wants libmat named).
+function(vorta_link_linux_host target)
   set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
-  # The solver's errors are C++ exceptions with text: their types and
-  # strings come from a private copy of the C++ library (hidden by the
-  # version script), since a host process need not provide ours.
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed -static-libstdc++)
+    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   target_link_libraries(${target} PRIVATE vorta_host_mx vorta_host_mex vorta_host_mat m)
 endfunction()
 
-# The Linux plug-in for one size, on our own host API. Exports mexFunction alone.
+# The Linux batch plug-in. No utilities: it is not the records' plug-in.
+function(vorta_add_batch_mex_linux)
+  vorta_batch_plugin_target(vorta_mex_batch mexa64 ${CMAKE_BINARY_DIR}/mex ${PROJECT_SOURCE_DIR}/host)
+  vorta_link_linux_host(vorta_mex_batch)
+endfunction()
+
+# The Linux plug-in for one size.
 function(vorta_add_mex_linux size)
   set(target vorta_mex_n${size})
   vorta_plugin_target(${target} ${size} mexa64 ${CMAKE_BINARY_DIR}/mex/n${size}
                       ${PROJECT_SOURCE_DIR}/host)
   # The utilities ride along unreferenced, as objects so the linker keeps them.
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:vorta_util_objects>)
-  set(map ${PROJECT_SOURCE_DIR}/platform/linux/mexFunction.map)
-  # Debian's linker drops unused libraries by default; the host wants libmat named.
-  # The GCC runtimes are linked in, never named: hosts bundle older ones. Our
-  # code takes nothing from them, so in fact nothing of them is copied in.
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed
-    -static-libgcc -static-libstdc++)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
-  target_link_libraries(${target} PRIVATE vorta_host_mx vorta_host_mex vorta_host_mat m)
+  vorta_link_linux_host(${target})
 endfunction()
