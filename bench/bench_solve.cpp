@@ -71,8 +71,9 @@ using Routine = std::int32_t (*)();
 template <int N>
 void time_calls(benchmark::State& state, const std::vector<Problem<N>>& problems, Routine fn,
                 const double* answer = nullptr) {
-  Routine f = fn;
-  benchmark::DoNotOptimize(f);
+  // Read from memory at every call: the compiler cannot see what is called.
+  // (DoNotOptimize on the pointer let GCC 12 reuse its stack slot.)
+  volatile Routine f = fn;
   double previous = 0.0;
   std::size_t k = 0;
   for (auto _ : state) {
