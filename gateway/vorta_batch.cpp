@@ -266,7 +266,6 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const double* Q_in = nullptr;
   const double* m_in = nullptr;
   const Shape shape = check_params(prhs[0], Q_in, m_in);
-  const std::size_t n = static_cast<std::size_t>(shape.n);
   const std::size_t count = shape.count;
 
   // The only error left is VORTA_ISA's: asked before any output exists, so
