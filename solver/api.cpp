@@ -35,8 +35,13 @@ static_assert(defaults.eps == records::default_of("eps") &&
 
 }  // namespace
 
+namespace {
+
+// Every step inlined, so that the workspace stays in registers. (The
+// attribute on the public template itself is dropped by GCC 12 at its
+// explicit instantiation.)
 template <int N>
-VORTA_FLATTEN Result<N> solve(const Problem<N>& problem, const Settings& settings) {
+VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& settings) {
   records::Params<N> p;
   for (int i = 0; i < N * N; ++i) p.Q[i] = problem.Q[i];
   for (int i = 0; i < N; ++i) p.m[i] = problem.m[i];
@@ -54,6 +59,13 @@ VORTA_FLATTEN Result<N> solve(const Problem<N>& problem, const Settings& setting
   r.steps = steps;
   r.converged = w.converged;
   return r;
+}
+
+}  // namespace
+
+template <int N>
+Result<N> solve(const Problem<N>& problem, const Settings& settings) {
+  return solve_alone<N>(problem, settings);
 }
 
 namespace {
