@@ -139,8 +139,11 @@ int thread_count(std::size_t count, std::int32_t threads) {
   std::size_t n;
   if (threads == 0) {
     n = count / min_problems_per_thread<N>;
-    const std::size_t cores = static_cast<std::size_t>(threads::processor_count());
-    if (n > cores) n = cores;
+    // Asking for the processors costs microseconds: only when it may matter.
+    if (n > 1) {
+      const std::size_t cores = static_cast<std::size_t>(threads::processor_count());
+      if (n > cores) n = cores;
+    }
   } else {
     n = count < static_cast<std::size_t>(threads) ? count : static_cast<std::size_t>(threads);
   }
