@@ -348,6 +348,23 @@ TEST(CInterface, SingleSolveAllocatesNothing) {
   EXPECT_EQ(allocations.load(), before);
 }
 
+// A batch's memory beyond its outputs is a fixed amount per thread, on the
+// threads' own stacks: none of it comes from the heap, on one thread or many.
+TEST(CInterface, BatchAllocatesNothing) {
+  const Corpus c = make_corpus<2>(4, 10000);
+  std::vector<double> t(c.count() * 2), z(c.count() * 2);
+  std::vector<vorta_status> st(c.count());
+  for (const std::int32_t threads : {1, 4, 0}) {
+    vorta_settings s = defaults();
+    s.threads = threads;
+    const long before = allocations.load();
+    EXPECT_EQ(vorta_solve_batch(2, c.count(), c.Q.data(), c.m.data(), &s, t.data(), z.data(),
+                                st.data()),
+              0);
+    EXPECT_EQ(allocations.load(), before) << "threads " << threads;
+  }
+}
+
 // VORTA_ISA is the batch's to read: a valid name changes no bit, a bad one
 // is the ISA code with nothing written.
 TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
