@@ -10,6 +10,21 @@
 
 namespace {
 std::string console;
+
+// printf's text for format and args, as the host formats it.
+std::string formatted(const char* format, std::va_list args) {
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text;
+  if (length > 0) {
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, again);
+    text.assign(buffer.data(), static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
 }  // namespace
 
 StandinMexError::StandinMexError(const char* message, const char* identifier)
@@ -23,17 +38,10 @@ extern "C" {
 VORTA_HOST_API int mexPrintf(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
-  if (length > 0) {
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    console.append(text.data(), static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  return length;
+  console += text;
+  return static_cast<int>(text.size());
 }
 
 VORTA_HOST_API void mexErrMsgTxt(const char* message) { throw StandinMexError(message); }
@@ -41,14 +49,9 @@ VORTA_HOST_API void mexErrMsgTxt(const char* message) { throw StandinMexError(me
 VORTA_HOST_API void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
-  std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
-  throw StandinMexError(text.data(), identifier);
+  throw StandinMexError(text.c_str(), identifier);
 }
 
 STANDIN_API const char* standin_console(void) { return console.c_str(); }
