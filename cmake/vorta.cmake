@@ -118,7 +118,6 @@ function(vorta_batch_plugin_target target suffix output_dir host_includes)
   add_library(${target} MODULE
     ${PROJECT_SOURCE_DIR}/gateway/vorta_batch.cpp
     $<TARGET_OBJECTS:vorta_batch_objects>)
-  target_compile_definitions(${target} PRIVATE VORTA_VERSION="${PROJECT_VERSION}")
   if(NOT MSVC)
     target_compile_options(${target} PRIVATE -fno-exceptions)
   endif()

@@ -18,11 +18,8 @@
 #include "mex.h"
 #include "solver/batch.h"
 #include "solver/settings_table.h"
+#include "vorta/version.h"
 #include "vorta/vorta.hpp"
-
-#if !defined(VORTA_VERSION)
-#error "define VORTA_VERSION, the project's version text"
-#endif
 
 namespace vorta::gateway {
 namespace {
@@ -254,7 +251,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       fail("vorta_batch:nargout", "vorta_batch('version') gives 1 output; %d were asked for.",
            nlhs);
     }
-    plhs[0] = mxCreateString(VORTA_VERSION);
+    plhs[0] = mxCreateString(VORTA_VERSION_STRING);
     return;
   }
   if (nlhs > 2) {
