@@ -1,17 +1,28 @@
 function outdir = make_vorta(n, outdir)
-%MAKE_VORTA  Build the vorta plug-in with the mex command of the running host.
+%MAKE_VORTA  Build a vorta plug-in with the mex command of the running host.
 %   make_vorta(n) builds the plug-in for size n (2 or 1) into build-user/nN
 %   beside this file; make_vorta(n, outdir) builds it into outdir. Beside it
 %   goes the help file vorta.m for size n, filled in from gateway/vorta.m.in
 %   and the version in VERSION. Returns the folder to addpath.
 %
+%   make_vorta('batch') builds vorta_batch (many problems of either size in
+%   one call) into build-user, or make_vorta('batch', outdir) into outdir,
+%   with its help file vorta_batch.m.
+%
 %   GNU Octave: mkoctfile --mex, giving vorta.mex.
 %   MATLAB: mex -compatibleArrayDims with the host's own mex.h, giving
 %   vorta.<mexext>. That branch has not been run by this project's tests.
-  if nargin < 1 || ~isscalar(n) || ~any(n == [1 2])
-    error('make_vorta: n must be 2 or 1');
-  end
   root = fileparts(mfilename('fullpath'));
+  if nargin >= 1 && ischar(n) && strcmp(n, 'batch')
+    if nargin < 2
+      outdir = fullfile(root, 'build-user');
+    end
+    make_batch(root, outdir);
+    return
+  end
+  if nargin < 1 || ~isnumeric(n) || ~isscalar(n) || ~any(n == [1 2])
+    error('make_vorta: n must be 2 or 1, or ''batch''');
+  end
   inst = sprintf('n%d', n);
   if nargin < 2
     outdir = fullfile(root, 'build-user', inst);
@@ -40,28 +51,125 @@ function outdir = make_vorta(n, outdir)
     % MATLAB, untested here. MSVC does not contract under its default
     % /fp:precise without /arch:AVX2 (VS2022 not even with it); GCC and
     % Clang do unless told not to.
-    cc = mex.getCompilerConfigurations('C++', 'Selected');
-    if ispc && strncmpi(cc.ShortName, 'MSVC', 4)
-      opts = {'COMPFLAGS=$COMPFLAGS /std:c++17'};
-    else
-      opts = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
-    end
+    opts = matlab_options('');
     mex('-compatibleArrayDims', opts{:}, flags{:}, '-outdir', outdir, '-output', 'vorta', ...
         sources{:});
   end
-  write_help(root, n, fullfile(outdir, 'vorta.m'));
+  fill_template(root, 'vorta.m.in', {'@VORTA_N@', sprintf('%d', n)}, fullfile(outdir, 'vorta.m'));
 end
 
-% The help file of size n from the template that the CMake build fills too.
-function write_help(root, n, file)
+% vorta_batch: its gateway, the batches and threads, and with GCC or Clang on
+% x86-64 one unit of vector lanes per instruction set, each compiled with its
+% own flags (never FMA: every lane keeps the single solve's bits) and chosen
+% at run time. Elsewhere batches run one lane at a time, with the same bits.
+function make_batch(root, outdir)
+  if ~exist(outdir, 'dir')
+    mkdir(outdir);
+  end
+  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if octave
+    arch = computer();
+    lanes = true;
+  else
+    arch = computer('arch');
+    lanes = ~is_msvc();
+  end
+  lanes = lanes && ~isempty(regexp(arch, '^(x86_64|glnxa64|win64|maci64)', 'once'));
+  objdir = tempname();
+  mkdir(fullfile(objdir, 'vorta'));
+  % vorta/version.h, which the CMake build generates from the same template.
+  parts = strsplit(project_version(root), '.');
+  fill_file(fullfile(root, 'cmake', 'templates', 'version.h.in'), ...
+            {'@PROJECT_VERSION_MAJOR@', parts{1}, '@PROJECT_VERSION_MINOR@', parts{2}, ...
+             '@PROJECT_VERSION_PATCH@', parts{3}, '@PROJECT_VERSION@', project_version(root)}, ...
+            fullfile(objdir, 'vorta', 'version.h'));
+  flags = {['-I' root], ['-I' fullfile(root, 'include')], ['-I' objdir]};
+  units = {'gateway/vorta_batch.cpp', ''; 'solver/batch.cpp', ''; 'solver/threads.cpp', ''};
+  if lanes
+    flags{end + 1} = '-DVORTA_LANES_X86';
+    units(end + 1, :) = {'solver/batch_sse2.cpp', ''};
+    units(end + 1, :) = {'solver/batch_avx2.cpp', '-mavx2'};
+  end
+  objects = cell(1, size(units, 1));
+  try
+    for k = 1:size(units, 1)
+      [~, name] = fileparts(units{k, 1});
+      source = fullfile(root, units{k, 1});
+      if octave
+        own = {};
+        if ~isempty(units{k, 2}), own = {units{k, 2}}; end
+        objects{k} = fullfile(objdir, [name '.o']);
+        % The source first: mkoctfile drops a source that follows a flag it
+        % does not know (such as -mavx2) and compiles nothing.
+        [output, status] = mkoctfile('-c', source, '-std=c++17', '-O3', '-ffp-contract=off', ...
+                                     '-fno-exceptions', flags{:}, own{:}, '-o', objects{k});
+        if status ~= 0
+          error('make_vorta: mkoctfile failed on %s:\n%s', units{k, 1}, output);
+        end
+      else
+        opts = matlab_options(units{k, 2});
+        mex('-c', '-compatibleArrayDims', opts{:}, flags{:}, '-outdir', objdir, source);
+        found = dir(fullfile(objdir, [name '.o*']));
+        objects{k} = fullfile(objdir, found(1).name);
+      end
+    end
+    if octave
+      libs = {};
+      if isunix() && ~ismac()
+        libs = {'-lpthread'};
+      end
+      [output, status] = mkoctfile('--mex', objects{:}, libs{:}, '-o', ...
+                                   fullfile(outdir, 'vorta_batch.mex'));
+      if status ~= 0
+        error('make_vorta: mkoctfile failed linking vorta_batch:\n%s', output);
+      end
+    else
+      mex('-compatibleArrayDims', '-outdir', outdir, '-output', 'vorta_batch', objects{:});
+    end
+  catch e
+    remove_dir(objdir);
+    rethrow(e);
+  end
+  remove_dir(objdir);
+  fill_template(root, 'vorta_batch.m.in', {}, fullfile(outdir, 'vorta_batch.m'));
+end
+
+function msvc = is_msvc()
+  cc = mex.getCompilerConfigurations('C++', 'Selected');
+  msvc = ispc && strncmpi(cc.ShortName, 'MSVC', 4);
+end
+
+% The compiler options for MATLAB's mex, with `extra` for GCC and Clang.
+function opts = matlab_options(extra)
+  if is_msvc()
+    opts = {'COMPFLAGS=$COMPFLAGS /std:c++17'};
+  else
+    opts = {strtrim(['CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off ' extra]), ...
+            'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
+  end
+end
+
+function version = project_version(root)
   version = strtrim(regexp(fileread(fullfile(root, 'VERSION')), '[^\r\n]+', 'match', 'once'));
-  text = fileread(fullfile(root, 'gateway', 'vorta.m.in'));
-  text = strrep(text, '@VORTA_N@', sprintf('%d', n));
-  text = strrep(text, '@PROJECT_VERSION@', version);
+end
+
+% gateway/<template> with its placeholders filled in (the CMake build fills
+% the same templates), written to file.
+function fill_template(root, template, values, file)
+  fill_file(fullfile(root, 'gateway', template), ...
+            [values, {'@PROJECT_VERSION@', project_version(root)}], file);
+end
+
+function fill_file(template, values, file)
+  text = fileread(template);
+  for k = 1:2:numel(values)
+    text = strrep(text, values{k}, values{k + 1});
+  end
   % A placeholder added to the template but not here would reach the user.
   left = regexp(text, '@\w+@', 'match', 'once');
   if ~isempty(left)
-    error('make_vorta: %s in gateway/vorta.m.in is not filled in', left);
+    [~, name, ext] = fileparts(template);
+    error('make_vorta: %s in %s%s is not filled in', left, name, ext);
   end
   fid = fopen(file, 'w');
   if fid < 0
@@ -69,4 +177,13 @@ function write_help(root, n, file)
   end
   fwrite(fid, text);
   fclose(fid);
+end
+
+function remove_dir(d)
+  if exist(d, 'dir')
+    if exist('OCTAVE_VERSION', 'builtin')
+      confirm_recursive_rmdir(false);
+    end
+    rmdir(d, 's');
+  end
 end

@@ -1,10 +1,11 @@
 1;
 % make_vorta as a user runs it: build each size into a folder of its own,
-% put it on the path and call the result once.
+% put it on the path and call the result once; build vorta_batch, and check
+% that it gives each problem the bits of that size's vorta.
 %
 % octave-cli --no-gui --norc --no-history make_vorta_check.m PROJECT_ROOT VERSION
 
-function problems = check_size(n, version)
+function problems = check_size(n, version, batch_dir)
   problems = {};
   dir = tempname();
   unwind_protect
@@ -32,6 +33,30 @@ function problems = check_size(n, version)
       problems{end + 1} = sprintf('n = %d: t = %s, converged %d; expected t = %s', ...
                                   n, mat2str(v.t, 10), st.converged, mat2str(t));
     end
+    % vorta_batch, with every instruction set, against this vorta.
+    randn('state', n);
+    count = 9;
+    Q = zeros(n, n, count);
+    for k = 1:count
+      A = randn(n);
+      Q(:, :, k) = A' * A + 0.05 * eye(n);
+    end
+    m = randn(n, count);
+    m(1, 1) = 0;
+    addpath(batch_dir);
+    for isa = isas_of(batch_dir)
+      setenv('VORTA_ISA', isa{1});
+      b = vorta_batch(struct('Q', Q, 'm', m));
+      for k = 1:count
+        a = vorta(struct('Q', Q(:, :, k), 'm', m(:, k)), struct('verbose', 0));
+        if ~isequal(typecast(b.t(:, k), 'uint64'), typecast(a.t, 'uint64'))
+          problems{end + 1} = sprintf('n = %d, VORTA_ISA=%s, problem %d: vorta_batch t = %s, vorta t = %s', ...
+                                      n, isa{1}, k, mat2str(b.t(:, k), 17), mat2str(a.t, 17));
+        end
+      end
+    end
+    unsetenv('VORTA_ISA');
+    rmpath(batch_dir);
     % The size named in the message shows which instance was built.
     text = evalc('try, vorta(struct(''Q'', zeros(3), ''m'', p.m)); catch, end');
     want = sprintf('Q must be size (%d,%d), not (3,3).', n, n);
@@ -48,19 +73,59 @@ function problems = check_size(n, version)
   end_unwind_protect
 end
 
+% The instruction sets the batch plug-in in dir runs here, from the list its
+% error for an unknown one gives; on x86-64 its lanes must be among them.
+function isas = isas_of(dir)
+  addpath(dir);
+  setenv('VORTA_ISA', 'none');
+  try
+    vorta_batch(struct('Q', 1, 'm', 1));
+    error('VORTA_ISA=none: no error');
+  catch e
+    unsetenv('VORTA_ISA');
+    valid = regexp(e.message, 'valid: (.*)$', 'tokens', 'once');
+    if isempty(valid), error('VORTA_ISA=none: "%s"', e.message); end
+    isas = strtrim(strsplit(valid{1}, ','));
+  end
+  if strncmp(computer(), 'x86_64', 6) && ~any(strcmp(isas, 'sse2'))
+    error('vorta_batch built by make_vorta has no SSE2 lanes: %s', strjoin(isas, ', '));
+  end
+end
+
 args = argv();
 addpath(args{1});
 addpath(fileparts(mfilename('fullpath')));
 problems = {};
-for n = [2 1]
-  problems = [problems check_size(n, args{2})];
+batch_dir = tempname();
+made = make_vorta('batch', batch_dir);
+if ~strcmp(made, batch_dir)
+  problems{end + 1} = sprintf('batch: returned "%s", not "%s"', made, batch_dir);
 end
+for f = {'vorta_batch.mex', 'vorta_batch.m'}
+  if ~exist(fullfile(batch_dir, f{1}), 'file')
+    problems{end + 1} = sprintf('batch: no %s in the output folder', f{1});
+  end
+end
+addpath(batch_dir);
+if ~strcmp(vorta_batch('version'), args{2})
+  problems{end + 1} = sprintf('batch: version "%s", not "%s"', vorta_batch('version'), args{2});
+end
+if isempty(strfind(evalc('help vorta_batch'), ['vorta_batch ' args{2}]))
+  problems{end + 1} = 'batch: help vorta_batch does not name the version';
+end
+rmpath(batch_dir);
+for n = [2 1]
+  problems = [problems check_size(n, args{2}, batch_dir)];
+end
+clear vorta_batch
+confirm_recursive_rmdir(false);
+rmdir(batch_dir, 's');
 for bad = {3, 0, [2 1], 'n2'}
   try
     make_vorta(bad{1}, tempname());
     problems{end + 1} = sprintf('make_vorta(%s) did not fail', mat2str(bad{1}));
   catch e
-    if ~strcmp(e.message, 'make_vorta: n must be 2 or 1')
+    if ~strcmp(e.message, 'make_vorta: n must be 2 or 1, or ''batch''')
       problems{end + 1} = sprintf('make_vorta(%s) failed with "%s"', mat2str(bad{1}), e.message);
     end
   end
