@@ -1,8 +1,9 @@
 % vorta in GNU Octave: one small solve with its progress table, then a few
 % thousand random problems solved by vorta and by Octave's qp, their answers
-% compared and their time per call measured.
+% compared and their time per call measured; last, the same problems in one
+% call of vorta_batch, when it is on the path too.
 %
-%   octave-cli --no-gui --norc --path build/octave/n2 examples/demo.m
+%   octave-cli --no-gui --norc --path build/octave/n2:build/octave examples/demo.m
 %
 % Set demo_problems or demo_repeats before running it for a shorter run.
 
@@ -98,3 +99,38 @@ if converged < count || d_tight > tol_tight || d_loose > tol_loose || d_obj > to
   error('demo: vorta and qp disagree: wanted %s', limits);
 end
 fprintf('vorta and qp agree: %s.\n', limits);
+
+if exist('vorta_batch') ~= 3
+  fprintf('\nvorta_batch is not on the path (it is in build/octave): no batch.\n');
+  return;
+end
+% The same problems as one n x n x N array and one n x N array.
+all_Q = zeros(2, 2, count);
+all_m = zeros(2, count);
+for k = 1:count
+  all_Q(:, :, k) = problems{k}.Q;
+  all_m(:, k) = problems{k}.m;
+end
+batch = struct('Q', all_Q, 'm', all_m);
+fprintf('\n--- the same %d problems in one call of vorta_batch\n', count);
+vorta_batch(batch);  % loads the plug-in, outside the timing
+time_batch = zeros(1, demo_repeats);
+time_threads = zeros(1, demo_repeats);
+for r = 1:demo_repeats
+  tic;
+  b1 = vorta_batch(batch, struct('threads', 1));
+  time_batch(r) = toc / count;
+  tic;
+  b0 = vorta_batch(batch);
+  time_threads(r) = toc / count;
+end
+% Each problem gets exactly the bits vorta gives it alone.
+same = isequal(typecast(b1.t(:), 'uint64'), typecast(t_loose(:), 'uint64')) && ...
+       isequal(typecast(b0.t(:), 'uint64'), typecast(t_loose(:), 'uint64'));
+fprintf(['time per problem (median of %d runs): %.3f us on one thread, %.3f us with ' ...
+         'threads 0 (vorta in a loop: %.1f us)\n'], demo_repeats, 1e6 * median(time_batch), ...
+        1e6 * median(time_threads), 1e6 * median(time_loose));
+if ~same
+  error('demo: vorta_batch and vorta give different t');
+end
+fprintf('vorta_batch gives every problem the same t as vorta, to the last bit.\n');
