@@ -450,8 +450,11 @@ std::optional<BatchExpectation> batch_settings(const Value& in, vorta::Settings&
       continue;
     }
     if (!(first > -2147483649.0 && first < 2147483648.0)) {
-      return batch_error(id, format("settings.%s must be a number within the 32-bit integer range; got %.17g.",
-                                    k.name, first));
+      const std::string shown = std::isnan(first)   ? std::string("NaN")
+                                : std::isinf(first) ? std::string(first > 0 ? "Inf" : "-Inf")
+                                                    : format("%.17g", first);
+      return batch_error(id, format("settings.%s must be a number within the 32-bit integer range; got %s.",
+                                    k.name, shown.c_str()));
     }
     const auto whole = static_cast<std::int32_t>(first);
     if (std::strcmp(k.name, "threads") == 0 && whole < 0) {

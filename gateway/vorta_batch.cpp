@@ -78,6 +78,17 @@ void describe(const mxArray* a, char* out, std::size_t size) {
                 mxIsComplex(a) ? " complex" : "", mxGetClassName(a));
 }
 
+// A value as the host shows it: NaN, Inf and -Inf by those names.
+void number_text(double v, char* out, std::size_t size) {
+  if (v != v) {
+    std::snprintf(out, size, "NaN");
+  } else if (v > 1.7976931348623157e308 || v < -1.7976931348623157e308) {
+    std::snprintf(out, size, v > 0 ? "Inf" : "-Inf");
+  } else {
+    std::snprintf(out, size, "%.17g", v);
+  }
+}
+
 // ---- settings -----------------------------------------------------------------
 
 const char* identifier_of(const SettingKey& key) {
@@ -136,9 +147,11 @@ void read_settings(const mxArray* in, vorta::Settings& settings) {
       continue;
     }
     if (!truncates_to_int32(value)) {
+      char number[32];
+      number_text(value, number, sizeof number);
       fail(identifier_of(key),
-           "settings.%s must be a number within the 32-bit integer range; got %.17g.", key.name,
-           value);
+           "settings.%s must be a number within the 32-bit integer range; got %s.", key.name,
+           number);
     }
     const auto truncated = static_cast<std::int32_t>(value);
     if (records::same_name(key.name, "threads") && truncated < 0) {

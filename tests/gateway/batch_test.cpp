@@ -591,7 +591,7 @@ std::vector<ErrorCase> error_cases() {
        one_key("verbose", [re] { return Array(standin_double(1, 1, re, nullptr, true)); }), 2,
        "vorta_batch:settings", "settings.verbose" + value_text + "1x1 sparse double."},
       {"max_iters NaN", one_key("max_iters", [] { return scalar(std::nan("")); }), 2,
-       "vorta_batch:settings", "settings.max_iters" + range_text + "nan."},
+       "vorta_batch:settings", "settings.max_iters" + range_text + "NaN."},
       {"extra_solves beyond int32", one_key("extra_solves", [] { return scalar(2147483648.0); }), 2,
        "vorta_batch:settings", "settings.extra_solves" + range_text + "2147483648."},
       {"threads -1", one_key("threads", [] { return scalar(-1); }), 2, "vorta_batch:threads",
@@ -604,7 +604,7 @@ std::vector<ErrorCase> error_cases() {
       {"threads a cell", one_key("threads", [] { return Array(standin_cell(1, 1)); }), 2,
        "vorta_batch:threads", "settings.threads" + value_text + "1x1 cell."},
       {"threads infinite", one_key("threads", [] { return scalar(INFINITY); }), 2, "vorta_batch:threads",
-       "settings.threads" + range_text + "inf."},
+       "settings.threads" + range_text + "Inf."},
   };
 }
 
