@@ -34,14 +34,8 @@ function problems = check_size(n, version, batch_dir)
                                   n, mat2str(v.t, 10), st.converged, mat2str(t));
     end
     % vorta_batch, with every instruction set, against this vorta.
-    randn('state', n);
     count = 9;
-    Q = zeros(n, n, count);
-    for k = 1:count
-      A = randn(n);
-      Q(:, :, k) = A' * A + 0.05 * eye(n);
-    end
-    m = randn(n, count);
+    [Q, m] = seeded(n, count, n);
     m(1, 1) = 0;
     addpath(batch_dir);
     for isa = isas_of(batch_dir)
@@ -49,7 +43,7 @@ function problems = check_size(n, version, batch_dir)
       b = vorta_batch(struct('Q', Q, 'm', m));
       for k = 1:count
         a = vorta(struct('Q', Q(:, :, k), 'm', m(:, k)), struct('verbose', 0));
-        if ~isequal(typecast(b.t(:, k), 'uint64'), typecast(a.t, 'uint64'))
+        if ~same_bits(b.t(:, k), a.t)
           problems{end + 1} = sprintf('n = %d, VORTA_ISA=%s, problem %d: vorta_batch t = %s, vorta t = %s', ...
                                       n, isa{1}, k, mat2str(b.t(:, k), 17), mat2str(a.t, 17));
         end

@@ -12,12 +12,6 @@ function fail(fmt, varargin)
   suite.failures{end + 1} = sprintf(fmt, varargin{:});
 end
 
-% Bits, any two NaNs equal.
-function same = same_bits(a, b)
-  same = isequal(size(a), size(b)) && isa(a, 'double') && isa(b, 'double') && ...
-         all(typecast(a(:), 'uint64') == typecast(b(:), 'uint64') | (isnan(a(:)) & isnan(b(:))));
-end
-
 % The sized plug-in of size n alone on the path.
 function use_size(dirs, n)
   other = dirs{4 - n};
@@ -26,17 +20,6 @@ function use_size(dirs, n)
   end
   addpath(dirs{n + 1});
   clear vorta
-end
-
-function [Q, m] = seeded(n, count, seed)
-  rand('seed', seed);
-  randn('seed', seed);
-  Q = zeros(n, n, count);
-  for k = 1:count
-    A = randn(n);
-    Q(:, :, k) = A' * A + 0.05 * eye(n);
-  end
-  m = randn(n, count);
 end
 
 % ---------------------------------------------------------------- groups
