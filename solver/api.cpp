@@ -88,11 +88,8 @@ core::BatchJob job_of(const Problem<N>* problems, Result<N>* results) {
   job.Q_stride = job.m_stride = sizeof(Problem<N>);
   job.t = out + offsetof(Result<N>, t);
   job.z = out + offsetof(Result<N>, z);
-  job.status = out + offsetof(Result<N>, optval);
-  job.t_stride = job.z_stride = job.status_stride = sizeof(Result<N>);
-  job.gap_at = offsetof(Result<N>, gap) - offsetof(Result<N>, optval);
-  job.steps_at = offsetof(Result<N>, steps) - offsetof(Result<N>, optval);
-  job.converged_at = offsetof(Result<N>, converged) - offsetof(Result<N>, optval);
+  job.t_stride = job.z_stride = sizeof(Result<N>);
+  core::point_status_at(job, results);
   return job;
 }
 

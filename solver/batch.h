@@ -76,6 +76,17 @@ const char* batch_isa_name(BatchReport* report);
 
 namespace {
 
+// The status fields in records of type S, one per problem from `first`
+// (null: none).
+template <class S>
+void point_status_at(BatchJob& job, S* first) {
+  job.status = first != nullptr ? reinterpret_cast<char*>(&first->optval) : nullptr;
+  job.status_stride = sizeof(S);
+  job.gap_at = offsetof(S, gap) - offsetof(S, optval);
+  job.steps_at = offsetof(S, steps) - offsetof(S, optval);
+  job.converged_at = offsetof(S, converged) - offsetof(S, optval);
+}
+
 // The array form: Q count n x n matrices, m, t and z count columns of n,
 // status count entries; z and status may be null.
 template <int N>
@@ -89,11 +100,7 @@ BatchJob job_of_arrays(const double* Q, const double* m, double* t, double* z,
   job.t = reinterpret_cast<char*>(t);
   job.z = reinterpret_cast<char*>(z);
   job.t_stride = job.z_stride = sizeof(double) * N;
-  job.status = status != nullptr ? reinterpret_cast<char*>(status) : nullptr;
-  job.status_stride = sizeof(vorta::Status);
-  job.gap_at = offsetof(vorta::Status, gap) - offsetof(vorta::Status, optval);
-  job.steps_at = offsetof(vorta::Status, steps) - offsetof(vorta::Status, optval);
-  job.converged_at = offsetof(vorta::Status, converged) - offsetof(vorta::Status, optval);
+  point_status_at(job, status);
   return job;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "solver/batch.h"
 #include "vorta/vorta.hpp"
 
 namespace {
@@ -93,20 +94,24 @@ int vorta_solve_batch(int n, size_t count, const double* Q, const double* m,
   if (const int code = check(n, settings); code != VORTA_OK) return code;
   if (count != 0 && (Q == nullptr || m == nullptr || t == nullptr)) return VORTA_ERROR_NULL;
   // An empty batch still goes through, so that it reports what the batch
-  // itself checks (VORTA_ISA) as a full one would.
+  // itself checks (VORTA_ISA) as a full one would. The batch reports its
+  // errors rather than throwing them.
   auto* cxx_status = reinterpret_cast<vorta::Status*>(status);
-  try {
-    if (n == 2) {
-      vorta::solve_batch<2>(count, Q, m, settings, t, z, cxx_status);
-    } else {
-      vorta::solve_batch<1>(count, Q, m, settings, t, z, cxx_status);
-    }
-  } catch (const vorta::Error& e) {
-    return e.code() == vorta::Error::Code::bad_isa ? VORTA_ERROR_ISA : VORTA_ERROR_SETTINGS;
-  } catch (...) {
-    return VORTA_ERROR_INTERNAL;
+  vorta::core::BatchReport report;
+  const vorta::core::BatchError error =
+      n == 2 ? vorta::core::run_batch<2>(count, vorta::core::job_of_arrays<2>(Q, m, t, z, cxx_status),
+                                         settings, nullptr, &report)
+             : vorta::core::run_batch<1>(count, vorta::core::job_of_arrays<1>(Q, m, t, z, cxx_status),
+                                         settings, nullptr, &report);
+  switch (error) {
+    case vorta::core::BatchError::none:
+      return VORTA_OK;
+    case vorta::core::BatchError::bad_isa:
+      return VORTA_ERROR_ISA;
+    case vorta::core::BatchError::bad_settings:
+      return VORTA_ERROR_SETTINGS;
   }
-  return VORTA_OK;
+  return VORTA_ERROR_INTERNAL;
 }
 
 const char* vorta_error_message(int code) {
