@@ -31,7 +31,7 @@ function outdir = make_vorta(n, outdir)
     mkdir(outdir);
   end
   % The solve and the kernels are headers, inlined into solver/records.cpp.
-  sources = {'gateway/vorta.cpp', 'gateway/console_mex.cpp', 'solver/console.cpp', ...
+  sources = {'gateway/vorta.cpp', 'gateway/console_mex.cpp', 'console/format.cpp', ...
              'solver/records.cpp'};
   for k = 1:numel(sources)
     sources{k} = fullfile(root, sources{k});
@@ -84,11 +84,11 @@ function make_batch(root, outdir)
              '@PROJECT_VERSION_PATCH@', parts{3}, '@PROJECT_VERSION@', project_version(root)}, ...
             fullfile(objdir, 'vorta', 'version.h'));
   flags = {['-I' root], ['-I' fullfile(root, 'include')], ['-I' objdir]};
-  units = {'gateway/vorta_batch.cpp', ''; 'solver/batch.cpp', ''; 'solver/threads.cpp', ''};
+  units = {'gateway/vorta_batch.cpp', ''; 'batch/batch.cpp', ''; 'batch/threads.cpp', ''};
   if lanes
     flags{end + 1} = '-DVORTA_LANES_X86';
-    units(end + 1, :) = {'solver/batch_sse2.cpp', ''};
-    units(end + 1, :) = {'solver/batch_avx2.cpp', '-mavx2'};
+    units(end + 1, :) = {'batch/unit_sse2.cpp', ''};
+    units(end + 1, :) = {'batch/unit_avx2.cpp', '-mavx2'};
   end
   objects = cell(1, size(units, 1));
   try

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "solver/batch_api.h"
+#include "api/counted.h"
 #include "bench/peer_quadprog.h"
 
 namespace {
@@ -388,10 +388,10 @@ void batch(benchmark::State& state, double eps, const char* isa) {
   s.eps = eps;
   s.threads = static_cast<std::int32_t>(state.range(1));
   set_isa(isa);
-  vorta::core::BatchStats stats{0, 0};
+  vorta::batch::BatchStats stats{0, 0};
   try {
     for (auto _ : state) {
-      stats = vorta::core::solve_batch_counted<N>(count, in.Q.data(), in.m.data(), s, t.data(),
+      stats = vorta::solve_batch_counted<N>(count, in.Q.data(), in.m.data(), s, t.data(),
                                                   z.data(), status.data());
       benchmark::ClobberMemory();
     }

@@ -1,4 +1,4 @@
-# Checks the units compiled for one instruction set each (solver/batch_*.cpp):
+# Checks the units compiled for one instruction set each (batch/unit_*.cpp):
 #   cmake -DNM=<nm> -DOBJECTS=<obj;obj> -P check_isa_units.cmake
 # Each may define no global or weak symbol but its own entry points (and the
 # type descriptions a sanitizer adds): an
@@ -12,7 +12,7 @@ if(NOT OBJECTS)
 endif()
 foreach(object IN LISTS OBJECTS)
   get_filename_component(name "${object}" NAME)
-  if(NOT name MATCHES "batch_([a-z0-9]+)\\.cpp")
+  if(NOT name MATCHES "unit_([a-z0-9]+)\\.cpp")
     message(FATAL_ERROR "${object} is not a per-instruction-set unit")
   endif()
   set(isa "${CMAKE_MATCH_1}")
@@ -27,7 +27,7 @@ foreach(object IN LISTS OBJECTS)
     if(line STREQUAL "")
       continue()
     endif()
-    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] vorta::core::batch_${isa}_n[12]\\(")
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] vorta::batch::batch_${isa}_n[12]\\(")
       math(EXPR entries "${entries} + 1")
     elseif(line MATCHES "^[0-9a-fA-F]* *V typeinfo (name )?for ")
       # Data that UBSan's function checks emit: the same bytes in every unit.

@@ -1,8 +1,8 @@
 #include "mex.h"
-#include "solver/console.h"
+#include "console/console.h"
 
-namespace vorta {
+namespace vorta::console {
 
-void console_write(const char* text, std::size_t /*length*/) { mexPrintf("%s", text); }
+void write(const char* text, std::size_t /*length*/) { mexPrintf("%s", text); }
 
-}  // namespace vorta
+}  // namespace vorta::console

@@ -17,10 +17,10 @@
 namespace vorta::gateway {
 namespace {
 
-using records::KeyKind;
-using records::KeyScope;
-using records::Settings;
-using records::SettingKey;
+using core::records::KeyKind;
+using core::records::KeyScope;
+using core::records::Settings;
+using core::records::SettingKey;
 
 // Values that live for one call only.
 struct CallOptions {
@@ -31,7 +31,7 @@ struct CallOptions {
 // Returns false when any given key had a value that cannot be used.
 bool read_settings(const mxArray* in, Settings& settings, CallOptions& call) {
   bool all_valid = true;
-  for (const SettingKey& key : records::setting_keys) {
+  for (const SettingKey& key : core::records::setting_keys) {
     if (key.scope == KeyScope::batch) continue;
     const mxArray* field = find_field(in, key.name);
     if (field == nullptr) continue;
@@ -53,7 +53,7 @@ bool read_settings(const mxArray* in, Settings& settings, CallOptions& call) {
     const auto truncated = static_cast<std::int32_t>(value);
     if (key.record_integer != nullptr) {
       settings.*key.record_integer = truncated;
-    } else if (records::same_name(key.name, "extra_solves")) {
+    } else if (core::records::same_name(key.name, "extra_solves")) {
       call.extra_solves = truncated;
     } else {
       call.prepare_for_c = truncated;
@@ -95,7 +95,7 @@ bool check_and_copy(const mxArray* params_in, const char* name, std::size_t rows
 }
 
 template <int N>
-void list_params(const records::Params<N>& params) {
+void list_params(const core::records::Params<N>& params) {
   mexPrintf("settings.prepare_for_c == 1. thus, outputting for C.\n");
   for (int i = 0; i < N; ++i) mexPrintf("  params.m[%d] = %.6g;\n", i, params.m[i]);
   for (int i = 0; i < N * N; ++i) mexPrintf("  params.Q[%d] = %.6g;\n", i, params.Q[i]);
@@ -115,7 +115,7 @@ double* new_field(mxArray* s, const char* name, int rows) {
 
 template <int N>
 void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  using R = records::Records<N>;
+  using R = core::records::Records<N>;
   auto& params = R::params;
   auto& settings = R::settings;
   auto& work = R::work;

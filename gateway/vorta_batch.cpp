@@ -16,7 +16,8 @@
 
 #include "gateway/shared.h"
 #include "mex.h"
-#include "solver/batch.h"
+#include "batch/batch.h"
+#include "solver/macros.h"
 #include "solver/settings_table.h"
 #include "vorta/version.h"
 #include "vorta/vorta.hpp"
@@ -24,18 +25,12 @@
 namespace vorta::gateway {
 namespace {
 
-using records::KeyKind;
-using records::SettingKey;
+using core::records::KeyKind;
+using core::records::SettingKey;
 
 constexpr std::size_t message_size = 1024;
 
-#if defined(__GNUC__)
-#define VORTA_BATCH_PRINTF __attribute__((format(printf, 2, 3)))
-#else
-#define VORTA_BATCH_PRINTF
-#endif
-
-[[noreturn]] VORTA_BATCH_PRINTF void fail(const char* identifier, const char* format, ...) {
+[[noreturn]] VORTA_PRINTF_FORMAT(2, 3) void fail(const char* identifier, const char* format, ...) {
   char text[message_size];
   std::va_list args;
   va_start(args, format);
@@ -92,12 +87,12 @@ void number_text(double v, char* out, std::size_t size) {
 // ---- settings -----------------------------------------------------------------
 
 const char* identifier_of(const SettingKey& key) {
-  return records::same_name(key.name, "threads") ? "vorta_batch:threads" : "vorta_batch:settings";
+  return core::records::same_name(key.name, "threads") ? "vorta_batch:threads" : "vorta_batch:settings";
 }
 
 const SettingKey* key_named(const char* name) {
-  for (const SettingKey& key : records::setting_keys) {
-    if (records::same_name(key.name, name)) return &key;
+  for (const SettingKey& key : core::records::setting_keys) {
+    if (core::records::same_name(key.name, name)) return &key;
   }
   return nullptr;
 }
@@ -106,7 +101,7 @@ const SettingKey* key_named(const char* name) {
   char keys[message_size];
   std::size_t used = 0;
   keys[0] = '\0';
-  for (const SettingKey& key : records::setting_keys) {
+  for (const SettingKey& key : core::records::setting_keys) {
     const int written = std::snprintf(keys + used, sizeof keys - used, "%s%s",
                                       used == 0 ? "" : ", ", key.name);
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof keys - used) break;
@@ -132,7 +127,7 @@ void read_settings(const mxArray* in, vorta::Settings& settings) {
     const char* name = mxGetFieldNameByNumber(in, f);
     if (name != nullptr && key_named(name) == nullptr) fail_unknown_key(name);
   }
-  for (const SettingKey& key : records::setting_keys) {
+  for (const SettingKey& key : core::records::setting_keys) {
     const mxArray* field = find_field(in, key.name);
     if (field == nullptr) continue;
     if (!readable_setting(field)) {
@@ -154,7 +149,7 @@ void read_settings(const mxArray* in, vorta::Settings& settings) {
            number);
     }
     const auto truncated = static_cast<std::int32_t>(value);
-    if (records::same_name(key.name, "threads") && truncated < 0) {
+    if (core::records::same_name(key.name, "threads") && truncated < 0) {
       fail("vorta_batch:threads",
            "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread "
            "only, k: at most k); got %.17g.",
@@ -280,8 +275,8 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   // The only error left is VORTA_ISA's: asked before any output exists, so
   // that none is left behind on the error path.
-  vorta::core::BatchReport report;
-  if (vorta::core::batch_isa_name(&report) == nullptr) fail("vorta_batch:isa", "%s", report.message);
+  vorta::batch::BatchReport report;
+  if (vorta::batch::batch_isa_name(&report) == nullptr) fail("vorta_batch:isa", "%s", report.message);
 
   // The solver reads the inputs' doubles in place and writes each problem's
   // results into the outputs: nothing of size N beyond them.
@@ -290,19 +285,19 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   plhs[0] = vars;
   double* t = new_field(vars, "t", shape.n, count);
   double* z = new_field(vars, "z", shape.n, count);
-  vorta::core::BatchJob job = shape.n == 2 ? vorta::core::job_of_arrays<2>(Q_in, m_in, t, z, nullptr)
-                                           : vorta::core::job_of_arrays<1>(Q_in, m_in, t, z, nullptr);
+  vorta::batch::BatchJob job = shape.n == 2 ? vorta::batch::job_of_arrays<2>(Q_in, m_in, t, z, nullptr)
+                                           : vorta::batch::job_of_arrays<1>(Q_in, m_in, t, z, nullptr);
   if (nlhs >= 2) {
     const char* status_names[] = {"optval", "gap", "steps", "converged"};
     mxArray* status = new_struct(4, status_names);
     plhs[1] = status;
     for (int f = 0; f < 4; ++f) job.status_rows[f] = new_field(status, status_names[f], 1, count);
   }
-  const vorta::core::BatchError failure =
-      shape.n == 2 ? vorta::core::run_batch<2>(count, job, settings, nullptr, &report)
-                   : vorta::core::run_batch<1>(count, job, settings, nullptr, &report);
+  const vorta::batch::BatchError failure =
+      shape.n == 2 ? vorta::batch::run_batch<2>(count, job, settings, nullptr, &report)
+                   : vorta::batch::run_batch<1>(count, job, settings, nullptr, &report);
   // Only a VORTA_ISA changed by another thread since the check above.
-  if (failure != vorta::core::BatchError::none) fail("vorta_batch:isa", "%s", report.message);
+  if (failure != vorta::batch::BatchError::none) fail("vorta_batch:isa", "%s", report.message);
 }
 
 }  // namespace

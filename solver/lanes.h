@@ -6,6 +6,8 @@
 #pragma once
 
 namespace vorta::core {
+// Internal linkage: every unit, whatever instruction set it is compiled
+// for, keeps its own copy (solver/instances.h says why).
 namespace {
 
 inline double select(bool mask, double if_true, double if_false) {

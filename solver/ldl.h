@@ -2,10 +2,12 @@
 // and their diagnostics, which a printing solve reports when asked.
 #pragma once
 
-#include "solver/console.h"
+#include "solver/printer.h"
 #include "solver/records.h"
 
 namespace vorta::core {
+// Internal linkage: every unit, whatever instruction set it is compiled
+// for, keeps its own copy (solver/instances.h says why).
 namespace {
 
 template <int N, class T>

@@ -7,6 +7,8 @@
 #include "solver/records.h"
 
 namespace vorta::core {
+// Internal linkage: every unit, whatever instruction set it is compiled
+// for, keeps its own copy (solver/instances.h says why).
 namespace {
 
 // A has no rows: nothing to read or write.

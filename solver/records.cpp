@@ -2,19 +2,26 @@
 // step with the records as its workspace.
 #include "solver/records_layer.h"
 
-#include "solver/console.h"
+#include "console/console.h"
+#include "solver/macros.h"
+#include "solver/printer.h"
 #include "solver/settings_table.h"
 #include "solver/solver.h"
 
-#if defined(__GNUC__)
-// Every step of the solve is inlined into it, so that values pass in
-// registers rather than through memory.
-#define VORTA_FLATTEN __attribute__((flatten))
-#else
-#define VORTA_FLATTEN
-#endif
 
-namespace vorta::records {
+namespace vorta::core {
+
+int Printer::print(const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  const int length = console::vprint(write, user, format, args);
+  va_end(args);
+  return length;
+}
+
+}  // namespace vorta::core
+
+namespace vorta::core::records {
 
 template <int N>
 Params<N> Records<N>::params;
@@ -28,7 +35,7 @@ Work<N> Records<N>::work;
 namespace {
 
 void to_console(void* /*user*/, const char* text, std::size_t length) {
-  console_write(text, length);
+  console::write(text, length);
 }
 
 Printer printer(const Settings& s) {
@@ -77,7 +84,7 @@ std::int32_t Records<N>::solve() {
   setup_pointers();
   core::pre_ops(work, params);
   if (settings.verbose) {
-    console_printf("iter     objv        gap       |Ax-b|    |Gx+s-h|    step\n");
+    console::print("iter     objv        gap       |Ax-b|    |Gx+s-h|    step\n");
   }
   core::fillq(work, params);
   core::fillh(work);
@@ -207,4 +214,4 @@ double Records<N>::calc_eq_resid_squared() {
 template struct Records<1>;
 template struct Records<2>;
 
-}  // namespace vorta::records
+}  // namespace vorta::core::records

@@ -9,7 +9,7 @@
 
 #include "solver/instances.h"
 
-namespace vorta::records {
+namespace vorta::core::records {
 
 template <int N, class T = double>
 struct BasicParams {
@@ -72,7 +72,7 @@ using Params = BasicParams<N, T>;
 template <int N, class T = double>
 using Work = BasicWork<N, core::Instance<N>::kkt_nnz, core::Instance<N>::l_nnz, T>;
 
-}  // namespace vorta::records
+}  // namespace vorta::core::records
 
 namespace vorta::core {
 using records::Params;

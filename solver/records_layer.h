@@ -9,7 +9,7 @@
 
 #include "solver/records.h"
 
-namespace vorta::records {
+namespace vorta::core::records {
 
 template <int N>
 struct Records {
@@ -72,4 +72,4 @@ struct Records {
 extern template struct Records<1>;
 extern template struct Records<2>;
 
-}  // namespace vorta::records
+}  // namespace vorta::core::records

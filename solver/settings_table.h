@@ -9,7 +9,7 @@
 #include "vorta/vorta.hpp"
 #include "solver/records.h"
 
-namespace vorta::records {
+namespace vorta::core::records {
 
 enum class KeyKind : unsigned char { real, integer };
 
@@ -86,4 +86,4 @@ inline Settings silent_settings(const vorta::Settings& from) {
   return s;
 }
 
-}  // namespace vorta::records
+}  // namespace vorta::core::records

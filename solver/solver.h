@@ -9,13 +9,15 @@
 #include <cmath>
 #include <cstdint>
 
-#include "solver/console.h"
+#include "solver/printer.h"
 #include "solver/lanes.h"
 #include "solver/ldl.h"
 #include "solver/matrix_support.h"
 #include "solver/records.h"
 
 namespace vorta::core {
+// Internal linkage: every unit, whatever instruction set it is compiled
+// for, keeps its own copy (solver/instances.h says why).
 namespace {
 
 template <int N, class T>

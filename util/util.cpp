@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "solver/console.h"
+#include "console/console.h"
 
 // glibc 2.29 gave log a new symbol version; binding to the first one lets the
 // Linux plug-ins, which carry this module, load on older systems too. On newer
@@ -67,25 +67,25 @@ float tocq() {
 
 float toc() {
   const float seconds = tocq();
-  console_printf("time: %8.2f.\n", static_cast<double>(seconds));
+  console::print("time: %8.2f.\n", static_cast<double>(seconds));
   return seconds;
 }
 
 void printmatrix(const char* name, const double* values, int rows, int cols, int sparse) {
-  console_printf("%s = [...\n", name);
+  console::print("%s = [...\n", name);
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
       const double value = values[static_cast<std::ptrdiff_t>(j) * rows + i];
       if (sparse == 1 && value == 0.0) {
         // Ten wide, one fewer than a number: existing printouts line up so.
-        console_printf("         0");
+        console::print("         0");
       } else {
-        console_printf("  % 9.4f", value);
+        console::print("  % 9.4f", value);
       }
     }
-    console_printf(",\n");
+    console::print(",\n");
   }
-  console_printf("];\n");
+  console::print("];\n");
 }
 
 float ran1(std::int64_t* seed, int reset) {

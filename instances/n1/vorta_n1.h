@@ -6,5 +6,5 @@
 #include "solver/records_layer.h"
 
 namespace vorta {
-using n1 = records::Records<1>;
+using n1 = core::records::Records<1>;
 }  // namespace vorta

@@ -6,5 +6,5 @@
 #include "solver/records_layer.h"
 
 namespace vorta {
-using n2 = records::Records<2>;
+using n2 = core::records::Records<2>;
 }  // namespace vorta

@@ -9,8 +9,8 @@
 namespace vorta::testing {
 
 template <int N>
-struct Instance : records::Records<N> {
-  using R = records::Records<N>;
+struct Instance : core::records::Records<N> {
+  using R = core::records::Records<N>;
   using Kernels = core::Instance<N>;
   static auto& params() { return R::params; }
   static auto& settings() { return R::settings; }

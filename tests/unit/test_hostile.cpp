@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/console.h"
+#include "console/console.h"
 #include "tests/support/instance.h"
 #include "tests/support/problems.h"
 
@@ -123,10 +123,10 @@ Outcome run(const Problem& p, const Case& c, const Tuning& tuning, int better_st
   I::settings().debug = loud;
   std::memcpy(I::params().Q, p.Q.data(), sizeof I::params().Q);
   std::memcpy(I::params().m, p.m.data(), sizeof I::params().m);
-  vorta::set_console_sink(discard);
+  vorta::console::set_sink(discard);
   Outcome o;
   o.steps = I::solve();
-  vorta::set_console_sink(nullptr);
+  vorta::console::set_sink(nullptr);
   o.converged = I::work().converged;
   o.gap = I::work().gap;
   o.t.assign(I::t(), I::t() + I::n);

@@ -34,8 +34,8 @@ TEST(SettingsDocs, HelpAndReadmeGiveEveryKeyWithItsDefault) {
   const std::string readme = read(VORTA_SOURCE_DIR "/README.md");
   ASSERT_FALSE(help.empty());
   ASSERT_FALSE(readme.empty());
-  for (const auto& key : vorta::records::setting_keys) {
-    if (key.scope == vorta::records::KeyScope::batch) continue;
+  for (const auto& key : vorta::core::records::setting_keys) {
+    if (key.scope == vorta::core::records::KeyScope::batch) continue;
     const std::string name = key.name, value = written(key.default_value);
     SCOPED_TRACE(name + " = " + value);
     EXPECT_TRUE(std::regex_search(help, std::regex("\n%\\s+" + name + "\\s+" + escaped(value) + "\\s")));

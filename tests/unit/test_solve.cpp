@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/instance.h"
-#include "solver/console.h"
+#include "console/console.h"
 #include "tests/support/count_allocations.h"
 #include "tests/support/problems.h"
 
@@ -32,9 +32,9 @@ void capture(const char* text, std::size_t length) { console.append(text, length
 struct CaptureConsole {
   CaptureConsole() {
     console.clear();
-    vorta::set_console_sink(capture);
+    vorta::console::set_sink(capture);
   }
-  ~CaptureConsole() { vorta::set_console_sink(nullptr); }
+  ~CaptureConsole() { vorta::console::set_sink(nullptr); }
 };
 
 std::vector<std::string> lines(const std::string& text) {

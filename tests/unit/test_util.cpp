@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/console.h"
+#include "console/console.h"
 #include "util/util.h"
 
 namespace {
@@ -34,13 +34,13 @@ bool util_touched = false;
 void start_capturing() {
   util_touched = true;
   captured.clear();
-  vorta::set_console_sink(capture);
+  vorta::console::set_sink(capture);
 }
 
 class Util : public ::testing::Test {
  protected:
   void SetUp() override { start_capturing(); }
-  void TearDown() override { vorta::set_console_sink(nullptr); }
+  void TearDown() override { vorta::console::set_sink(nullptr); }
 };
 
 // What a check in a child process found wrong, one line per mismatch.

@@ -11,7 +11,7 @@
 #include "solver/records.h"
 #include "vorta/vorta.hpp"
 
-namespace vorta::core {
+namespace vorta::batch {
 
 // Byte strides between problems. z and status may be null; status points at
 // the optval of the first problem, the other fields at the offsets given.
@@ -39,17 +39,17 @@ struct BatchStats {
 };
 
 // Solves problems [begin, end) of the job and adds its counts to stats.
-using BatchRunner = void (*)(const BatchJob& job, const Settings& settings, std::size_t begin,
+using BatchRunner = void (*)(const BatchJob& job, const core::Settings& settings, std::size_t begin,
                              std::size_t end, BatchStats& stats);
 
 #if defined(VORTA_LANES_X86)
-void batch_sse2_n1(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
-void batch_sse2_n2(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
-void batch_avx2_n1(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
-void batch_avx2_n2(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_sse2_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_sse2_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx2_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx2_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 #elif defined(VORTA_LANES_NEON)
-void batch_neon_n1(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
-void batch_neon_n2(const BatchJob&, const Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_neon_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_neon_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 #endif
 
 // Why a batch did not run, with a message that names the value.
@@ -74,6 +74,8 @@ extern template BatchError run_batch<2>(std::size_t, const BatchJob&, const vort
 // why).
 const char* batch_isa_name(BatchReport* report);
 
+// Internal linkage: every unit, whatever instruction set it is compiled
+// for, keeps its own copy (solver/instances.h says why).
 namespace {
 
 // The status fields in records of type S, one per problem from `first`
@@ -138,4 +140,4 @@ void put_result(const BatchJob& job, std::size_t k, const double* t, const doubl
 }
 
 }  // namespace
-}  // namespace vorta::core
+}  // namespace vorta::batch

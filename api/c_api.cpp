@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "solver/batch.h"
+#include "batch/batch.h"
 #include "vorta/vorta.hpp"
 
 namespace {
@@ -97,18 +97,18 @@ int vorta_solve_batch(int n, size_t count, const double* Q, const double* m,
   // itself checks (VORTA_ISA) as a full one would. The batch reports its
   // errors rather than throwing them.
   auto* cxx_status = reinterpret_cast<vorta::Status*>(status);
-  vorta::core::BatchReport report;
-  const vorta::core::BatchError error =
-      n == 2 ? vorta::core::run_batch<2>(count, vorta::core::job_of_arrays<2>(Q, m, t, z, cxx_status),
+  vorta::batch::BatchReport report;
+  const vorta::batch::BatchError error =
+      n == 2 ? vorta::batch::run_batch<2>(count, vorta::batch::job_of_arrays<2>(Q, m, t, z, cxx_status),
                                          settings, nullptr, &report)
-             : vorta::core::run_batch<1>(count, vorta::core::job_of_arrays<1>(Q, m, t, z, cxx_status),
+             : vorta::batch::run_batch<1>(count, vorta::batch::job_of_arrays<1>(Q, m, t, z, cxx_status),
                                          settings, nullptr, &report);
   switch (error) {
-    case vorta::core::BatchError::none:
+    case vorta::batch::BatchError::none:
       return VORTA_OK;
-    case vorta::core::BatchError::bad_isa:
+    case vorta::batch::BatchError::bad_isa:
       return VORTA_ERROR_ISA;
-    case vorta::core::BatchError::bad_settings:
+    case vorta::batch::BatchError::bad_settings:
       return VORTA_ERROR_SETTINGS;
   }
   return VORTA_ERROR_INTERNAL;

@@ -1,11 +1,11 @@
-#include "solver/console.h"
+#include "console/console.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace vorta {
+namespace vorta::console {
 
-int console_vprintf(ConsoleWriter write, void* user, const char* format, std::va_list args) {
+int vprint(Writer to, void* user, const char* format, std::va_list args) {
   // Every line the solver prints fits the stack buffer, so a solve never
   // allocates; only an outsized utility printout takes the heap.
   char buffer[1024];
@@ -17,7 +17,7 @@ int console_vprintf(ConsoleWriter write, void* user, const char* format, std::va
     return length;
   }
   if (static_cast<std::size_t>(length) < sizeof buffer) {
-    write(user, buffer, static_cast<std::size_t>(length));
+    to(user, buffer, static_cast<std::size_t>(length));
     va_end(again);
     return length;
   }
@@ -32,31 +32,23 @@ int console_vprintf(ConsoleWriter write, void* user, const char* format, std::va
   }
   std::vsnprintf(big, size, format, again);
   va_end(again);
-  write(user, big, static_cast<std::size_t>(length));
+  to(user, big, static_cast<std::size_t>(length));
   std::free(big);
   return length;
 }
 
 namespace {
 void to_console(void* /*user*/, const char* text, std::size_t length) {
-  console_write(text, length);
+  write(text, length);
 }
 }  // namespace
 
-int console_printf(const char* format, ...) {
+int print(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  const int length = console_vprintf(to_console, nullptr, format, args);
+  const int length = vprint(to_console, nullptr, format, args);
   va_end(args);
   return length;
 }
 
-int Printer::print(const char* format, ...) const {
-  std::va_list args;
-  va_start(args, format);
-  const int length = console_vprintf(write, user, format, args);
-  va_end(args);
-  return length;
-}
-
-}  // namespace vorta
+}  // namespace vorta::console

@@ -2,7 +2,7 @@
 // contiguous parts on threads of our own. Nothing here throws or allocates:
 // the plug-ins run it in frames that a host's error exit may unwind, and
 // they take nothing of the C++ runtime.
-#include "solver/batch.h"
+#include "batch/batch.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -10,18 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "solver/console.h"
+#include "console/console.h"
 #include "solver/settings_table.h"
 #include "solver/solver.h"
-#include "solver/threads.h"
+#include "batch/threads.h"
 
-#if defined(__GNUC__)
-#define VORTA_FLATTEN __attribute__((flatten))
-#else
-#define VORTA_FLATTEN
-#endif
 
-namespace vorta::core {
+namespace vorta::batch {
 
 namespace {
 
@@ -89,19 +84,19 @@ const IsaName* chosen_isa(BatchReport* report) {
 
 // The single solve's steps, one problem after another.
 template <int N>
-VORTA_FLATTEN void batch_scalar(const BatchJob& job, const records::Settings& s, std::size_t begin,
+VORTA_FLATTEN void batch_scalar(const BatchJob& job, const core::records::Settings& s, std::size_t begin,
                                 std::size_t end, BatchStats& stats) {
   for (std::size_t k = begin; k < end; ++k) {
-    records::Params<N> p;
+    core::records::Params<N> p;
     const double* Q = in_at<double>(job.Q, job.Q_stride, k);
     const double* m = in_at<double>(job.m, job.m_stride, k);
     for (int i = 0; i < N * N; ++i) p.Q[i] = Q[i];
     for (int i = 0; i < N; ++i) p.m[i] = m[i];
-    records::Work<N> w;
-    prepare(w, p);
-    const std::int32_t steps = run(w, p, s, Silent{});
-    const double optval = w.converged ? w.optval : eval_objv(w, p);
-    const double gap = steps > 0 ? w.gap : eval_gap(w);
+    core::records::Work<N> w;
+    core::prepare(w, p);
+    const std::int32_t steps = core::run(w, p, s, core::Silent{});
+    const double optval = w.converged ? w.optval : core::eval_objv(w, p);
+    const double gap = steps > 0 ? w.gap : core::eval_gap(w);
     put_result<N>(job, k, w.iterate, w.iterate + 2 * N, optval, gap, steps, w.converged);
     stats.lane_iterations += static_cast<std::uint64_t>(steps);
     stats.useful_iterations += static_cast<std::uint64_t>(steps);
@@ -132,8 +127,6 @@ BatchRunner runner_for(Isa isa) {
 template <int N>
 constexpr std::size_t min_problems_per_thread = N == 2 ? 2048 : 4096;
 // Parts of a batch: each a contiguous range on a thread of its own.
-constexpr int max_threads = 256;
-
 template <int N>
 int thread_count(std::size_t count, std::int32_t threads) {
   std::size_t n;
@@ -141,7 +134,7 @@ int thread_count(std::size_t count, std::int32_t threads) {
     n = count / min_problems_per_thread<N>;
     // Asking for the processors costs microseconds: only when it may matter.
     if (n > 1) {
-      const std::size_t cores = static_cast<std::size_t>(threads::processor_count());
+      const std::size_t cores = static_cast<std::size_t>(processor_count());
       if (n > cores) n = cores;
     }
   } else {
@@ -154,7 +147,7 @@ int thread_count(std::size_t count, std::int32_t threads) {
 struct Parts {
   BatchRunner runner;
   const BatchJob* job;
-  const records::Settings* settings;
+  const core::records::Settings* settings;
   std::size_t count;
   int parts;
   BatchStats* stats;
@@ -191,7 +184,7 @@ BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settin
   if (isa == nullptr) return report->error;
   if (count == 0) return BatchError::none;
 
-  const records::Settings s = records::silent_settings(settings);
+  const core::records::Settings s = core::records::silent_settings(settings);
   const BatchRunner runner = runner_for<N>(isa->isa);
   const int parts = thread_count<N>(count, settings.threads);
   BatchStats part_stats[max_threads];
@@ -200,7 +193,7 @@ BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settin
     runner(job, s, 0, count, part_stats[0]);
   } else {
     Parts context{runner, &job, &s, count, parts, part_stats};
-    threads::run(parts, run_part, &context);
+    run_on_threads(parts, run_part, &context);
   }
   if (stats != nullptr) {
     for (int i = 0; i < parts; ++i) {
@@ -216,4 +209,4 @@ template BatchError run_batch<1>(std::size_t, const BatchJob&, const vorta::Sett
 template BatchError run_batch<2>(std::size_t, const BatchJob&, const vorta::Settings&, BatchStats*,
                                  BatchReport*);
 
-}  // namespace vorta::core
+}  // namespace vorta::batch

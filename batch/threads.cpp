@@ -1,4 +1,4 @@
-#include "solver/threads.h"
+#include "batch/threads.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,13 +17,9 @@ __asm__(".symver pthread_create, pthread_create@GLIBC_2.2.5");
 __asm__(".symver pthread_join, pthread_join@GLIBC_2.2.5");
 #endif
 
-namespace vorta::threads {
+namespace vorta::batch {
 
 namespace {
-
-// At most this many threads per call; more cores than this gain nothing on
-// problems this small.
-constexpr int max_threads = 256;
 
 struct Job {
   void (*task)(void*, int);
@@ -68,7 +64,7 @@ DWORD WINAPI start(LPVOID p) {
 }
 }  // namespace
 
-void run(int count, void (*task)(void*, int), void* context) {
+void run_on_threads(int count, void (*task)(void*, int), void* context) {
   if (count > max_threads) count = max_threads;
   Job jobs[max_threads];
   HANDLE handles[max_threads];
@@ -97,7 +93,7 @@ void* start(void* p) {
 }
 }  // namespace
 
-void run(int count, void (*task)(void*, int), void* context) {
+void run_on_threads(int count, void (*task)(void*, int), void* context) {
   if (count > max_threads) count = max_threads;
   Job jobs[max_threads];
   pthread_t ids[max_threads];
@@ -114,4 +110,4 @@ void run(int count, void (*task)(void*, int), void* context) {
 }
 #endif
 
-}  // namespace vorta::threads
+}  // namespace vorta::batch

@@ -5,18 +5,18 @@
 
 #include <cstddef>
 
-#include "solver/batch.h"
+#include "batch/batch.h"
 #include "vorta/vorta.hpp"
 
-namespace vorta::core {
+namespace vorta {
 
 template <int N>
-BatchStats solve_batch_counted(std::size_t count, const double* Q, const double* m,
+batch::BatchStats solve_batch_counted(std::size_t count, const double* Q, const double* m,
                                const vorta::Settings& settings, double* t, double* z, Status* status);
 
-extern template BatchStats solve_batch_counted<1>(std::size_t, const double*, const double*,
+extern template batch::BatchStats solve_batch_counted<1>(std::size_t, const double*, const double*,
                                                   const vorta::Settings&, double*, double*, Status*);
-extern template BatchStats solve_batch_counted<2>(std::size_t, const double*, const double*,
+extern template batch::BatchStats solve_batch_counted<2>(std::size_t, const double*, const double*,
                                                   const vorta::Settings&, double*, double*, Status*);
 
-}  // namespace vorta::core
+}  // namespace vorta

@@ -1,6 +1,7 @@
 // The re-entrant interface: every solve works on a workspace of its own.
-#include "solver/batch.h"
-#include "solver/batch_api.h"
+#include "api/counted.h"
+#include "batch/batch.h"
+#include "solver/macros.h"
 #include "solver/settings_table.h"
 #include "solver/solver.h"
 #include "vorta/vorta.hpp"
@@ -11,26 +12,21 @@
 #include <string>
 
 
-#if defined(__GNUC__)
-#define VORTA_FLATTEN __attribute__((flatten))
-#else
-#define VORTA_FLATTEN
-#endif
 
 namespace vorta {
 
 namespace {
 
 constexpr Settings defaults{};
-static_assert(defaults.eps == records::default_of("eps") &&
-                  defaults.resid_tol == records::default_of("resid_tol") &&
-                  defaults.kkt_reg == records::default_of("kkt_reg") &&
-                  defaults.s_init == records::default_of("s_init") &&
-                  defaults.z_init == records::default_of("z_init") &&
-                  defaults.max_iters == records::default_of("max_iters") &&
-                  defaults.refine_steps == records::default_of("refine_steps") &&
-                  defaults.better_start == records::default_of("better_start") &&
-                  defaults.threads == records::default_of("threads"),
+static_assert(defaults.eps == core::records::default_of("eps") &&
+                  defaults.resid_tol == core::records::default_of("resid_tol") &&
+                  defaults.kkt_reg == core::records::default_of("kkt_reg") &&
+                  defaults.s_init == core::records::default_of("s_init") &&
+                  defaults.z_init == core::records::default_of("z_init") &&
+                  defaults.max_iters == core::records::default_of("max_iters") &&
+                  defaults.refine_steps == core::records::default_of("refine_steps") &&
+                  defaults.better_start == core::records::default_of("better_start") &&
+                  defaults.threads == core::records::default_of("threads"),
               "the public defaults are the table's");
 
 }  // namespace
@@ -42,13 +38,13 @@ namespace {
 // explicit instantiation.)
 template <int N>
 VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& settings) {
-  records::Params<N> p;
+  core::records::Params<N> p;
   for (int i = 0; i < N * N; ++i) p.Q[i] = problem.Q[i];
   for (int i = 0; i < N; ++i) p.m[i] = problem.m[i];
-  const records::Settings s = records::silent_settings(settings);
-  records::Work<N> w;
+  const core::records::Settings s = core::records::silent_settings(settings);
+  core::records::Work<N> w;
   core::prepare(w, p);
-  const std::int32_t steps = core::run(w, p, s, Silent{});
+  const std::int32_t steps = core::run(w, p, s, core::Silent{});
   Result<N> r;
   for (int i = 0; i < N; ++i) {
     r.t[i] = w.iterate[i];
@@ -70,16 +66,16 @@ Result<N> solve(const Problem<N>& problem, const Settings& settings) {
 
 namespace {
 
-[[noreturn]] void fail(const core::BatchReport& report) {
-  throw Error(report.error == core::BatchError::bad_isa ? Error::Code::bad_isa
+[[noreturn]] void fail(const batch::BatchReport& report) {
+  throw Error(report.error == batch::BatchError::bad_isa ? Error::Code::bad_isa
                                                         : Error::Code::bad_settings,
               report.message);
 }
 
 // An empty batch may pass null arrays: nothing is offset from them then.
 template <int N>
-core::BatchJob job_of(const Problem<N>* problems, Result<N>* results) {
-  core::BatchJob job{};
+batch::BatchJob job_of(const Problem<N>* problems, Result<N>* results) {
+  batch::BatchJob job{};
   if (problems == nullptr || results == nullptr) return job;
   const char* in = reinterpret_cast<const char*>(problems);
   char* out = reinterpret_cast<char*>(results);
@@ -89,46 +85,42 @@ core::BatchJob job_of(const Problem<N>* problems, Result<N>* results) {
   job.t = out + offsetof(Result<N>, t);
   job.z = out + offsetof(Result<N>, z);
   job.t_stride = job.z_stride = sizeof(Result<N>);
-  core::point_status_at(job, results);
+  batch::point_status_at(job, results);
   return job;
 }
 
 }  // namespace
 
 const char* batch_isa() {
-  core::BatchReport report;
-  const char* name = core::batch_isa_name(&report);
+  batch::BatchReport report;
+  const char* name = batch::batch_isa_name(&report);
   if (name == nullptr) fail(report);
   return name;
 }
 
-namespace core {
-
 template <int N>
-BatchStats solve_batch_counted(std::size_t count, const double* Q, const double* m,
+batch::BatchStats solve_batch_counted(std::size_t count, const double* Q, const double* m,
                                const vorta::Settings& settings, double* t, double* z, Status* status) {
-  BatchStats stats;
-  BatchReport report;
-  if (run_batch<N>(count, job_of_arrays<N>(Q, m, t, z, status), settings, &stats, &report) !=
-      BatchError::none) {
+  batch::BatchStats stats;
+  batch::BatchReport report;
+  if (batch::run_batch<N>(count, batch::job_of_arrays<N>(Q, m, t, z, status), settings, &stats, &report) !=
+      batch::BatchError::none) {
     fail(report);
   }
   return stats;
 }
 
-template BatchStats solve_batch_counted<1>(std::size_t, const double*, const double*,
+template batch::BatchStats solve_batch_counted<1>(std::size_t, const double*, const double*,
                                            const vorta::Settings&, double*, double*, Status*);
-template BatchStats solve_batch_counted<2>(std::size_t, const double*, const double*,
+template batch::BatchStats solve_batch_counted<2>(std::size_t, const double*, const double*,
                                            const vorta::Settings&, double*, double*, Status*);
-
-}  // namespace core
 
 template <int N>
 void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
                  Result<N>* results) {
-  core::BatchReport report;
-  if (core::run_batch<N>(count, job_of<N>(problems, results), settings, nullptr, &report) !=
-      core::BatchError::none) {
+  batch::BatchReport report;
+  if (batch::run_batch<N>(count, job_of<N>(problems, results), settings, nullptr, &report) !=
+      batch::BatchError::none) {
     fail(report);
   }
 }
@@ -136,7 +128,7 @@ void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& 
 template <int N>
 void solve_batch(std::size_t count, const double* Q, const double* m, const Settings& settings,
                  double* t, double* z, Status* status) {
-  core::solve_batch_counted<N>(count, Q, m, settings, t, z, status);
+  solve_batch_counted<N>(count, Q, m, settings, t, z, status);
 }
 
 template VORTA_API void solve_batch<1>(std::size_t, const Problem<1>*, const Settings&, Result<1>*);

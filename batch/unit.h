@@ -6,18 +6,19 @@
 // solve's order, so each problem gets that solve's bits.
 #pragma once
 
-#include "solver/batch.h"
+#include "batch/batch.h"
 #include "solver/solver.h"
 
-#if defined(__GNUC__)
-// Every step inlined into the entry point: the vectors stay in registers.
-#define VORTA_BATCH_ENTRY __attribute__((flatten))
-#else
-#define VORTA_BATCH_ENTRY
-#endif
 
-namespace vorta::core {
+namespace vorta::batch {
+// Internal linkage, as in the solver's headers: each unit, compiled for its
+// own instruction set, keeps its own copy of everything here.
 namespace {
+
+using core::Params;
+using core::Settings;
+using core::Silent;
+using core::Work;
 
 template <int N, class T>
 void load_lane(Params<N, T>& p, int l, const BatchJob& job, std::size_t k) {
@@ -159,4 +160,4 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
 }
 
 }  // namespace
-}  // namespace vorta::core
+}  // namespace vorta::batch
