@@ -8,7 +8,7 @@ set(allowed_instances "instances;solver")
 set(allowed_batch "batch;solver;console;vorta")
 set(allowed_api "api;batch;solver;vorta")
 set(allowed_gateway "gateway;solver;batch;console;vorta")
-set(allowed_util "util;console")
+set(allowed_util "util;console;solver/macros.h")
 set(allowed_python "vorta;solver/settings_table.h")
 
 set(failures "")

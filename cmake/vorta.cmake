@@ -113,7 +113,8 @@ function(vorta_add_mex_linux size)
   set(target vorta_mex_n${size})
   vorta_plugin_target(${target} ${size} mexa64 ${CMAKE_BINARY_DIR}/mex/n${size}
                       ${PROJECT_SOURCE_DIR}/host)
-  # The utilities ride along unreferenced, as objects so the linker keeps them.
+  # The utilities ride along unreferenced: their objects are linked in, and
+  # each routine is marked to survive --gc-sections.
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:vorta_util_objects>)
   vorta_link_linux_host(${target})
 endfunction()

@@ -9,3 +9,13 @@
 #define VORTA_FLATTEN
 #define VORTA_PRINTF_FORMAT(f, a)
 #endif
+
+// Kept by the linker even where nothing calls it (--gc-sections on ELF,
+// -dead_strip on Mach-O): the utilities ride in the plug-ins unreferenced.
+#if defined(__GNUC__) && defined(__ELF__)
+#define VORTA_KEEP __attribute__((used, retain))
+#elif defined(__GNUC__) && defined(__APPLE__)
+#define VORTA_KEEP __attribute__((used))
+#else
+#define VORTA_KEEP
+#endif

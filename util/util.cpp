@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
+#include "solver/macros.h"
 
 // glibc 2.29 gave log a new symbol version; binding to the first one lets the
 // Linux plug-ins, which carry this module, load on older systems too. On newer
@@ -56,22 +57,22 @@ std::int64_t residue(std::uint64_t magnitude) {
 
 }  // namespace
 
-void tic() { tic_timestart = std::clock(); }
+VORTA_KEEP void tic() { tic_timestart = std::clock(); }
 
-float tocq() {
+VORTA_KEEP float tocq() {
   const std::clock_t now = std::clock();
   // In the clock's own type, so an unsigned clock (macOS) wraps as it does there.
   const auto elapsed = static_cast<std::clock_t>(now - tic_timestart);
   return static_cast<float>(elapsed) / kTicksPerSecond;
 }
 
-float toc() {
+VORTA_KEEP float toc() {
   const float seconds = tocq();
   console::print("time: %8.2f.\n", static_cast<double>(seconds));
   return seconds;
 }
 
-void printmatrix(const char* name, const double* values, int rows, int cols, int sparse) {
+VORTA_KEEP void printmatrix(const char* name, const double* values, int rows, int cols, int sparse) {
   console::print("%s = [...\n", name);
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
@@ -88,7 +89,7 @@ void printmatrix(const char* name, const double* values, int rows, int cols, int
   console::print("];\n");
 }
 
-float ran1(std::int64_t* seed, int reset) {
+VORTA_KEEP float ran1(std::int64_t* seed, int reset) {
   static std::int64_t iy = 0;
   static std::int64_t iv[kTableSize];
 
@@ -113,7 +114,7 @@ float ran1(std::int64_t* seed, int reset) {
   return temp;
 }
 
-float randn_internal(std::int64_t* seed, int reset) {
+VORTA_KEEP float randn_internal(std::int64_t* seed, int reset) {
   static int iset = 0;
   static float gset = 0.0f;
 
@@ -139,16 +140,16 @@ float randn_internal(std::int64_t* seed, int reset) {
   return b * fac;
 }
 
-double randn() { return static_cast<double>(randn_internal(&global_seed, 0)); }
+VORTA_KEEP double randn() { return static_cast<double>(randn_internal(&global_seed, 0)); }
 
-void reset_rand() {
+VORTA_KEEP void reset_rand() {
   std::srand(15);
   global_seed = 1;
   // Leaves one deviate saved, so the next randn() returns it without drawing.
   randn_internal(&global_seed, 1);
 }
 
-double unif(double lower, double upper) {
+VORTA_KEEP double unif(double lower, double upper) {
   const double r = std::rand();
   // A fixed divisor, not RAND_MAX: it equals RAND_MAX on the hosts that carry this module.
   return r * (upper - lower) / 2147483647.0 + lower;
