@@ -52,6 +52,10 @@ function outdir = make_vorta(n, outdir)
     % /fp:precise without /arch:AVX2 (VS2022 not even with it); GCC and
     % Clang do unless told not to.
     opts = matlab_options('');
+    % The Linux and macOS plug-ins carry the utilities; Windows' do not.
+    if ~ispc
+      sources{end + 1} = fullfile(root, 'util', 'util.cpp');
+    end
     mex('-compatibleArrayDims', opts{:}, flags{:}, '-outdir', outdir, '-output', 'vorta', ...
         sources{:});
   end
