@@ -9,6 +9,8 @@
 #include "solver/pivots.h"
 
 namespace vorta::core {
+// Internal linkage: every unit, whatever instruction set it is compiled
+// for, keeps its own copy (solver/instances.h says why).
 namespace {
 
 template <>
