@@ -1,5 +1,5 @@
 // The documented settings are the table's: every key the plug-in reads, with
-// its default, in the help file and in the README.
+// its default, in the help file and in the settings table of docs/octave.md.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,19 +29,19 @@ std::string written(double v) {
 
 std::string escaped(const std::string& s) { return std::regex_replace(s, std::regex("[.+-]"), "\\$&"); }
 
-TEST(SettingsDocs, HelpAndReadmeGiveEveryKeyWithItsDefault) {
+TEST(SettingsDocs, HelpAndOctavePageGiveEveryKeyWithItsDefault) {
   const std::string help = read(VORTA_SOURCE_DIR "/gateway/vorta.m.in");
-  const std::string readme = read(VORTA_SOURCE_DIR "/README.md");
+  const std::string page = read(VORTA_SOURCE_DIR "/docs/octave.md");
   ASSERT_FALSE(help.empty());
-  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(page.empty());
   for (const auto& key : vorta::core::records::setting_keys) {
     if (key.scope == vorta::core::records::KeyScope::batch) continue;
     const std::string name = key.name, value = written(key.default_value);
     SCOPED_TRACE(name + " = " + value);
     EXPECT_TRUE(std::regex_search(help, std::regex("\n%\\s+" + name + "\\s+" + escaped(value) + "\\s")));
-    // A README row: | `name` | default | ... (two keys may share a row).
+    // A table row: | `name` | default | ... (two keys may share a row).
     EXPECT_TRUE(std::regex_search(
-        readme, std::regex("\n\\|[^|\n]*`" + name + "`[^|\n]*\\|[^|\n]*\\b" + escaped(value) + "\\b")));
+        page, std::regex("\n\\|[^|\n]*`" + name + "`[^|\n]*\\|[^|\n]*\\b" + escaped(value) + "\\b")));
   }
 }
 
