@@ -3,14 +3,16 @@
 % compared and their time per call measured; last, the same problems in one
 % call of vorta_batch, when it is on the path too.
 %
-%   octave-cli --no-gui --norc --path build/octave/n2:build/octave examples/demo.m
+%   octave-cli --no-gui --norc --path build-demo/octave/n2:build-demo/octave examples/demo.m
+%
+% (build-demo/ after scripts/demo.sh; build/ after scripts/test.sh.)
 %
 % Set demo_problems or demo_repeats before running it for a shorter run.
 
 if ~exist('demo_problems', 'var'), demo_problems = 2000; end
 if ~exist('demo_repeats', 'var'), demo_repeats = 5; end
 if exist('vorta') ~= 3
-  error('demo: put the n = 2 plug-in on the path first, e.g. addpath(''build/octave/n2'')');
+  error('demo: put the n = 2 plug-in on the path first, e.g. addpath(''build-demo/octave/n2'')');
 end
 
 fprintf('--- one problem: minimise (t - m)''Q(t - m) subject to t >= 0\n');
@@ -101,7 +103,7 @@ end
 fprintf('vorta and qp agree: %s.\n', limits);
 
 if exist('vorta_batch') ~= 3
-  fprintf('\nvorta_batch is not on the path (it is in build/octave): no batch.\n');
+  fprintf('\nvorta_batch is not on the path (it is in build-demo/octave): no batch.\n');
   return;
 end
 % The same problems as one n x n x N array and one n x N array.
