@@ -1,4 +1,4 @@
-function outdir = make_vorta(n, outdir)
+function outdir = make_vorta(n, outdir, target)
 %MAKE_VORTA  Build a vorta plug-in with the mex command of the running host.
 %   make_vorta(n) builds the plug-in for size n (2 or 1) into build-user/nN
 %   beside this file; make_vorta(n, outdir) builds it into outdir. Beside it
@@ -9,6 +9,12 @@ function outdir = make_vorta(n, outdir)
 %   one call) into build-user, or make_vorta('batch', outdir) into outdir,
 %   with its help file vorta_batch.m.
 %
+%   make_vorta('batch', outdir, target) compiles vorta_batch's objects for
+%   another machine, named as computer() names it there (such as
+%   'aarch64-unknown-linux-gnu'), with the compiler that the environment
+%   variable CXX names, and leaves them in outdir for linking there.
+%   GNU Octave only.
+%
 %   GNU Octave: mkoctfile --mex, giving vorta.mex.
 %   MATLAB: mex -compatibleArrayDims with the host's own mex.h, giving
 %   vorta.<mexext>. That branch has not been run by this project's tests.
@@ -17,11 +23,17 @@ function outdir = make_vorta(n, outdir)
     if nargin < 2
       outdir = fullfile(root, 'build-user');
     end
-    make_batch(root, outdir);
+    if nargin < 3
+      target = '';
+    end
+    make_batch(root, outdir, target);
     return
   end
   if nargin < 1 || ~isnumeric(n) || ~isscalar(n) || ~any(n == [1 2])
     error('make_vorta: n must be 2 or 1, or ''batch''');
+  end
+  if nargin >= 3
+    error('make_vorta: a target machine is for ''batch'' only');
   end
   inst = sprintf('n%d', n);
   if nargin < 2
@@ -62,23 +74,30 @@ function outdir = make_vorta(n, outdir)
   fill_template(root, 'vorta.m.in', {'@VORTA_N@', sprintf('%d', n)}, fullfile(outdir, 'vorta.m'));
 end
 
-% vorta_batch: its gateway, the batches and threads, and with GCC or Clang on
-% x86-64 one unit of vector lanes per instruction set, each compiled with its
-% own flags (never FMA: every lane keeps the single solve's bits) and chosen
-% at run time. Elsewhere batches run one lane at a time, with the same bits.
-function make_batch(root, outdir)
+% vorta_batch: its gateway, the batches and threads, and with GCC or Clang
+% the units of vector lanes (lane_units). For another machine (target) the
+% objects alone, into outdir.
+function make_batch(root, outdir, target)
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
   octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  if octave
+  if ~isempty(target)
+    if ~octave
+      error('make_vorta: a target machine needs GNU Octave''s mkoctfile');
+    end
+    if ~ischar(target)
+      error('make_vorta: the target must be named as computer() names it');
+    end
+    arch = target;
+    lanes = true;
+  elseif octave
     arch = computer();
     lanes = true;
   else
     arch = computer('arch');
     lanes = ~is_msvc();
   end
-  lanes = lanes && ~isempty(regexp(arch, '^(x86_64|glnxa64|win64|maci64)', 'once'));
   objdir = tempname();
   mkdir(fullfile(objdir, 'vorta'));
   % vorta/version.h, which the CMake build generates from the same template.
@@ -90,11 +109,17 @@ function make_batch(root, outdir)
   flags = {['-I' root], ['-I' fullfile(root, 'include')], ['-I' objdir]};
   units = {'gateway/vorta_batch.cpp', ''; 'batch/batch.cpp', ''; 'batch/threads.cpp', ''};
   if lanes
-    flags{end + 1} = '-DVORTA_LANES_X86';
-    units(end + 1, :) = {'batch/unit_sse2.cpp', ''};
-    units(end + 1, :) = {'batch/unit_avx2.cpp', '-mavx2'};
+    [define, own_units] = lane_units(arch);
+    flags = [flags define];
+    units = [units; own_units];
   end
   objects = cell(1, size(units, 1));
+  % For another machine the objects are what is built.
+  if ~isempty(target)
+    objects_to = outdir;
+  else
+    objects_to = objdir;
+  end
   try
     for k = 1:size(units, 1)
       [~, name] = fileparts(units{k, 1});
@@ -102,7 +127,7 @@ function make_batch(root, outdir)
       if octave
         own = {};
         if ~isempty(units{k, 2}), own = {units{k, 2}}; end
-        objects{k} = fullfile(objdir, [name '.o']);
+        objects{k} = fullfile(objects_to, [name '.o']);
         % The source first: mkoctfile drops a source that follows a flag it
         % does not know (such as -mavx2) and compiles nothing.
         [output, status] = mkoctfile('-c', source, '-std=c++17', '-O3', '-ffp-contract=off', ...
@@ -116,6 +141,10 @@ function make_batch(root, outdir)
         found = dir(fullfile(objdir, [name '.o*']));
         objects{k} = fullfile(objdir, found(1).name);
       end
+    end
+    if ~isempty(target)
+      remove_dir(objdir);
+      return
     end
     if octave
       libs = {};
@@ -136,6 +165,23 @@ function make_batch(root, outdir)
   end
   remove_dir(objdir);
   fill_template(root, 'vorta_batch.m.in', {}, fullfile(outdir, 'vorta_batch.m'));
+end
+
+% The units of vector lanes for a machine as computer() names it, each with
+% its own flags (never FMA: every lane keeps the single solve's bits), and
+% the define that has the batches choose among them at run time: on x86-64
+% one per instruction set, on arm64 NEON, which every arm64 processor runs.
+% Elsewhere none: batches run one lane at a time, with the same bits.
+function [define, units] = lane_units(arch)
+  define = {};
+  units = cell(0, 2);
+  if ~isempty(regexp(arch, '^(x86_64|glnxa64|win64|maci64)', 'once'))
+    define = {'-DVORTA_LANES_X86'};
+    units = {'batch/unit_sse2.cpp', ''; 'batch/unit_avx2.cpp', '-mavx2'};
+  elseif ~isempty(regexp(arch, '^(aarch64|arm64|maca64)', 'once'))
+    define = {'-DVORTA_LANES_NEON'};
+    units = {'batch/unit_neon.cpp', ''};
+  end
 end
 
 function msvc = is_msvc()

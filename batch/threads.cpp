@@ -10,11 +10,15 @@
 #endif
 #endif
 
-// A plug-in built here must load where glibc is as old as 2.28: the thread
-// functions bind to their first versions, which every glibc since has kept.
+// A plug-in built here must load where glibc is as old as 2.28 (x86-64) or
+// 2.17 (arm64, its first): the thread functions bind to their first
+// versions, which every glibc since has kept, not to 2.34's.
 #if defined(VORTA_OLD_GLIBC_SYMBOLS) && defined(__GLIBC__) && defined(__x86_64__)
 __asm__(".symver pthread_create, pthread_create@GLIBC_2.2.5");
 __asm__(".symver pthread_join, pthread_join@GLIBC_2.2.5");
+#elif defined(VORTA_OLD_GLIBC_SYMBOLS) && defined(__GLIBC__) && defined(__aarch64__)
+__asm__(".symver pthread_create, pthread_create@GLIBC_2.17");
+__asm__(".symver pthread_join, pthread_join@GLIBC_2.17");
 #endif
 
 namespace vorta::batch {

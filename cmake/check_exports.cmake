@@ -4,8 +4,8 @@
 # - every mx/mex function it imports is one the host interface provides;
 # - it imports nothing from the C++ runtime and names neither libstdc++ nor
 #   libgcc_s: hosts bundle C++ runtimes older than ours;
-# - no imported symbol has a glibc version newer than 2.28, the oldest glibc
-#   we load on;
+# - no imported symbol has a glibc version newer than the oldest glibc we
+#   load on: 2.28 on x86-64, 2.17 on arm64;
 # - it has no exception tables: a host's error exit unwinds through our
 #   frames, and one that needed cleanup would run our own linked-in unwinder
 #   on the host's exception;
@@ -21,7 +21,7 @@ if(OCTAVE)
   set(needed_libraries)
   list(TRANSFORM host_functions REPLACE "_700$" "")
 endif()
-set(newest_glibc 2.28)
+oldest_glibc(newest_glibc ${READELF})
 set(cxx_runtime_regex "^lib(stdc\\+\\+|gcc_s)\\.")
 
 tool_lines(symbol_lines ${READELF} --dyn-syms -W)

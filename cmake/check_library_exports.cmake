@@ -4,6 +4,8 @@
 #   public C++ interface (solve, solve_batch, batch_isa, version, Error's members,
 #   typeinfo and vtable), all in the version VORTA_1;
 # - every function of both interfaces is there;
+# - its own imports need no glibc newer than the plug-ins' floor (2.28 on
+#   x86-64, 2.17 on arm64);
 # - the SONAME is libvorta.so.<major>.
 cmake_minimum_required(VERSION 3.20)
 
@@ -56,6 +58,19 @@ foreach(name IN LISTS required)
     list(APPEND failures "does not export ${name}")
   endif()
 endforeach()
+
+oldest_glibc(floor ${READELF})
+tool_lines(undefined ${NM} -D --undefined-only)
+set(too_new)
+foreach(line IN LISTS undefined)
+  if(line MATCHES "([^ ]+@GLIBC_([0-9.]+))$" AND CMAKE_MATCH_2 VERSION_GREATER floor)
+    list(APPEND too_new "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(too_new)
+  list(JOIN too_new " " shown)
+  list(APPEND failures "needs glibc newer than ${floor}: ${shown}")
+endif()
 
 tool_lines(dynamic ${READELF} -d)
 set(soname)

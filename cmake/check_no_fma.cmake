@@ -1,6 +1,8 @@
 # Checks that compiled solver code holds no fused multiply-add and no AVX-512
 # instruction: a fused operation rounds once where the single solve rounds
-# twice, and AVX-512 is not something the tests here can run.
+# twice, and AVX-512 is not something the tests here can run. x86-64 and
+# arm64 objects (whose compilers contract a*b+c by default, and whose base
+# instruction set has FMA), with that target's objdump:
 #   cmake -DOBJDUMP=<objdump> -DOBJECTS=<obj;obj> -P check_no_fma.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -15,7 +17,10 @@ foreach(object IN LISTS OBJECTS)
     message(FATAL_ERROR "${OBJDUMP} failed on ${object}: ${err}")
   endif()
   get_filename_component(name "${object}" NAME)
-  string(REGEX MATCHALL "[^\n]*(vf(n)?m(add|sub)[0-9a-z]*|%zmm[0-9]+|%k[1-7])[^\n]*" found "${out}")
+  # x86: vfmadd231sd, vfnmsub..., zmm and mask registers. arm64: scalar
+  # fmadd/fmsub/fnmadd/fnmsub, vector fmla/fmls, and SVE's fmad/fmsb/fnmla/fnmls.
+  string(REGEX MATCHALL "[^\n]*(vf(n)?m(add|sub)[0-9a-z]*|%zmm[0-9]+|%k[1-7]|[ \t]fn?(m(add|sub)|ml[as]|mad|msb)[ \t])[^\n]*"
+         found "${out}")
   list(LENGTH found count)
   if(count GREATER 0)
     list(GET found 0 first)

@@ -48,3 +48,23 @@ function(fail_on failures)
     message(FATAL_ERROR "${FILE}:\n  ${shown}")
   endif()
 endfunction()
+
+# The oldest glibc that FILE must load on, by the machine in its ELF header,
+# so that a cross tree holds its own target to its own floor: 2.28 on x86-64
+# (what hosts still run), 2.17 on arm64 (its first glibc).
+function(oldest_glibc out readelf)
+  tool_lines(header ${readelf} -h)
+  set(machine "")
+  foreach(line IN LISTS header)
+    if(line MATCHES "^ *Machine: +(.*[^ ]) *$")
+      set(machine "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(machine MATCHES "X86-64")
+    set(${out} 2.28 PARENT_SCOPE)
+  elseif(machine MATCHES "AArch64")
+    set(${out} 2.17 PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "${FILE}: no glibc floor known for the machine '${machine}'")
+  endif()
+endfunction()

@@ -2,8 +2,11 @@
 # own mex.h. The host functions resolve from the Octave process at load time,
 # so nothing is linked; Octave loads only the .mex name.
 
-# Built against the build machine's own Octave, so for native Linux builds only.
-if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# Built against the build machine's own Octave, for Linux builds only. A
+# Linux cross tree (arm64) builds them too, from the same headers (their
+# types are those of any 64-bit Linux), for the binary checks alone: no
+# Octave of that machine runs here.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 find_program(VORTA_MKOCTFILE mkoctfile)
@@ -13,8 +16,10 @@ if(NOT VORTA_MKOCTFILE)
 endif()
 execute_process(COMMAND ${VORTA_MKOCTFILE} -p OCTINCLUDEDIR
                 OUTPUT_VARIABLE VORTA_OCTAVE_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
-find_program(VORTA_OCTAVE_CLI octave-cli)
-set(VORTA_HAVE_OCTAVE ON)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(VORTA_OCTAVE_CLI octave-cli)
+  set(VORTA_HAVE_OCTAVE ON)
+endif()
 
 # Octave has a C++ runtime of its own, possibly older than ours: as for the
 # other host, ours is linked in rather than named (vorta_plugin_module).

@@ -29,18 +29,8 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
-# Debian ships GoogleTest built for the build machine only; build it from its
-# sources for this target and let find_package(GTest) take that.
 if(VORTA_BUILD_TESTS AND CMAKE_CROSSCOMPILING)
-  set(VORTA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian: googletest)")
-  if(NOT EXISTS ${VORTA_GTEST_SOURCE}/googletest/CMakeLists.txt)
-    message(FATAL_ERROR "no GoogleTest sources in ${VORTA_GTEST_SOURCE} (Debian: googletest)")
-  endif()
-  set(BUILD_GMOCK OFF CACHE BOOL "")
-  set(INSTALL_GTEST OFF CACHE BOOL "")
-  include(FetchContent)
-  FetchContent_Declare(GTest SOURCE_DIR ${VORTA_GTEST_SOURCE} OVERRIDE_FIND_PACKAGE)
-  FetchContent_MakeAvailable(GTest)
+  include(${CMAKE_CURRENT_LIST_DIR}/gtest_from_source.cmake)
   # The win32 thread model lacks what GoogleTest's start signal for threads
   # is made of: its configuration hook supplies one.
   target_include_directories(gtest BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/platform/windows/gtest-custom)

@@ -10,10 +10,11 @@ set -euo pipefail
 demo=(g++ cmake ninja-build octave octave-dev)
 # On top of the demo: GoogleTest (its sources build it for the Windows tree),
 # Google Benchmark and callgrind's header for bench/, which builds with the
-# tree, readelf, MinGW-w64 and wine, and clang with the sanitizer and libFuzzer
-# runtimes.
+# tree, readelf, MinGW-w64 and wine, the aarch64 cross compiler and qemu-user,
+# and clang with the sanitizer and libFuzzer runtimes.
 test=("${demo[@]}" libgtest-dev googletest libbenchmark-dev valgrind binutils pkg-config
       g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine
+      g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user-static
       clang libclang-rt-14-dev)
 
 profile=test

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures build/ (Linux), build-windows/ (Windows x64, run under wine),
+# Configures build/ (Linux), build-arm64/ (arm64 Linux, run under qemu-user),
+# build-windows/ (Windows x64, run under wine),
 # build-sanitize/ (Linux with sanitizers and the fuzzer) and build-tsan/ (the
 # threaded batch under ThreadSanitizer), builds everything and runs every test.
 set -euo pipefail
@@ -8,6 +9,10 @@ scripts/deps.sh test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# arm64 Linux: cross-built with Debian's aarch64 compiler, the tests run
+# under qemu-user, the corpus's bits checked against build/'s.
+scripts/arm64.sh
 
 # Windows x64: the same sources cross-built with MinGW-w64; the tests run
 # under wine, in a prefix inside build-windows/.

@@ -5,9 +5,12 @@
 #            the project in c/ or cxx/ against WORK/prefix.
 # pkgconfig: PKG_CONFIG, C_COMPILER, CXX_COMPILER; compiles and runs both
 #            programs with what `pkg-config vorta` says, shared and --static.
+# A cross tree adds TOOLCHAIN (its toolchain file, for cmake_*) and EMULATOR
+# (what runs its programs, the words joined by |).
 cmake_minimum_required(VERSION 3.20)
 
 set(prefix ${WORK}/prefix)
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -29,7 +32,11 @@ if(STEP MATCHES "^cmake_(c|cxx)$")
   set(lang ${CMAKE_MATCH_1})
   set(build ${WORK}/build_${lang})
   file(REMOVE_RECURSE ${build})
-  if(lang STREQUAL "c")
+  if(TOOLCHAIN)
+    # The prefix is searched as the target's: the toolchain confines
+    # packages to its roots.
+    set(compiler -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
+  elseif(lang STREQUAL "c")
     set(compiler -DCMAKE_C_COMPILER=${C_COMPILER})
   else()
     set(compiler -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
@@ -40,7 +47,7 @@ if(STEP MATCHES "^cmake_(c|cxx)$")
       -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
   run(${CMAKE_COMMAND} --build ${build})
   foreach(program consumer_${lang} consumer_${lang}_static)
-    run(${build}/${program})
+    run(${emulator} ${build}/${program})
   endforeach()
   return()
 endif()
@@ -75,7 +82,7 @@ if(STEP STREQUAL "pkgconfig")
   # pkg-config gives no run path: the loader is told where the shared one is.
   set(ENV{LD_LIBRARY_PATH} ${libdir})
   foreach(program consumer_c consumer_c_static consumer_cxx consumer_cxx_static)
-    run(${build}/${program})
+    run(${emulator} ${build}/${program})
   endforeach()
   # The static programs must not have taken the shared library after all.
   foreach(program consumer_c_static consumer_cxx_static)
