@@ -87,7 +87,7 @@ for n in 2 1; do
   total=0
   for record in params settings vars work; do
     hex=$(nm -S -C --defined-only "$build/libvorta_records.a" 2>/dev/null |
-          awk -v r="vorta::records::Records<$n>::$record" '$4 == r {print $2}')
+          awk -v r="vorta::core::records::Records<$n>::$record" '$4 == r {print $2}')
     [ -n "$hex" ] || { echo "no Records<$n>::$record in $build/libvorta_records.a" >&2; exit 1; }
     row="$row $((16#$hex)) |"
     total=$((total + 16#$hex))

@@ -1,6 +1,6 @@
 # make_vorta('batch', dir, target) for arm64, from this machine's Octave with
 # the aarch64 cross compiler: the objects it makes must be arm64 code with
-# the NEON lanes (batch_neon.o defines their entry points and batch.o calls
+# the NEON lanes (unit_neon.o defines their entry points and batch.o calls
 # them) and without fused multiply-add (-ffp-contract=off reached them all).
 #   cmake -DOCTAVE=<octave-cli> -DROOT=<source> -DWORK=<folder> -DCXX=<aarch64 g++>
 #         -DNM=<aarch64 nm> -DOBJDUMP=<aarch64 objdump> -DREADELF=<aarch64 readelf>
@@ -19,7 +19,7 @@ endif()
 
 file(GLOB objects RELATIVE ${out} ${out}/*)
 list(SORT objects)
-set(expected batch.o batch_neon.o threads.o vorta_batch.o)
+set(expected batch.o unit_neon.o threads.o vorta_batch.o)
 if(NOT objects STREQUAL expected)
   message(FATAL_ERROR "objects made: ${objects}; expected ${expected}")
 endif()
@@ -32,14 +32,14 @@ foreach(object IN LISTS objects)
   endif()
 endforeach()
 
-# The entry points by their unmangled names, e.g. vorta::core::batch_neon_n2(...).
-execute_process(COMMAND ${NM} -C --defined-only ${out}/batch_neon.o OUTPUT_VARIABLE defined)
+# The entry points by their unmangled names, e.g. vorta::batch::batch_neon_n2(...).
+execute_process(COMMAND ${NM} -C --defined-only ${out}/unit_neon.o OUTPUT_VARIABLE defined)
 execute_process(COMMAND ${NM} -C --undefined-only ${out}/batch.o OUTPUT_VARIABLE called)
 foreach(n 1 2)
-  if(NOT defined MATCHES "T vorta::core::batch_neon_n${n}\\(")
-    list(APPEND failures "batch_neon.o does not define batch_neon_n${n}")
+  if(NOT defined MATCHES "T vorta::batch::batch_neon_n${n}\\(")
+    list(APPEND failures "unit_neon.o does not define batch_neon_n${n}")
   endif()
-  if(NOT called MATCHES "vorta::core::batch_neon_n${n}\\(")
+  if(NOT called MATCHES "vorta::batch::batch_neon_n${n}\\(")
     list(APPEND failures "batch.o does not call batch_neon_n${n}: it was built without the NEON lanes")
   endif()
 endforeach()
