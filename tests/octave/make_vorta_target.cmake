@@ -19,7 +19,7 @@ endif()
 
 file(GLOB objects RELATIVE ${out} ${out}/*)
 list(SORT objects)
-set(expected batch.o unit_neon.o threads.o vorta_batch.o)
+set(expected batch.o threads.o unit_neon.o vorta_batch.o)
 if(NOT objects STREQUAL expected)
   message(FATAL_ERROR "objects made: ${objects}; expected ${expected}")
 endif()
