@@ -98,6 +98,7 @@ void run_part(const Job& job, std::size_t begin, std::size_t end, Tally& tally) 
   Result& r = *job.result;
   // A shared operand is gathered once, for a whole chunk.
   bool Q_filled = false, m_filled = false;
+  const std::size_t shared = std::min(chunk_size, end - begin);
   try {
     for (std::size_t b = begin; b < end; b += chunk_size) {
       const std::size_t c = std::min(chunk_size, end - b);
@@ -107,7 +108,7 @@ void run_part(const Job& job, std::size_t begin, std::size_t end, Tally& tally) 
       } else {
         if (!(Q_filled && job.Q.problem_stride == 0)) {
           job.Q.in->gather(job.Q.in->data, job.Q.problem_stride, job.Q.row_stride, job.Q.col_stride,
-                           N, N, b, job.Q.problem_stride == 0 ? chunk_size : c, Q_chunk);
+                           N, N, b, job.Q.problem_stride == 0 ? shared : c, Q_chunk);
           Q_filled = true;
         }
         Q = Q_chunk;
@@ -118,12 +119,23 @@ void run_part(const Job& job, std::size_t begin, std::size_t end, Tally& tally) 
       } else {
         if (!(m_filled && job.m.problem_stride == 0)) {
           job.m.in->gather(job.m.in->data, job.m.problem_stride, job.m.row_stride, 0, N, 1, b,
-                           job.m.problem_stride == 0 ? chunk_size : c, m_chunk);
+                           job.m.problem_stride == 0 ? shared : c, m_chunk);
           m_filled = true;
         }
         m = m_chunk;
       }
-      vorta::solve_batch<N>(c, Q, m, job.settings, r.t_data + b * N, r.z_data + b * N, status);
+      if (c == 1) {
+        // Lanes would solve one problem at the cost of several.
+        vorta::Problem<N> p;
+        std::memcpy(p.Q, Q, sizeof p.Q);
+        std::memcpy(p.m, m, sizeof p.m);
+        const vorta::Result<N> one = vorta::solve<N>(p, job.settings);
+        std::memcpy(r.t_data + b * N, one.t, sizeof one.t);
+        std::memcpy(r.z_data + b * N, one.z, sizeof one.z);
+        status[0] = vorta::Status{one.optval, one.gap, one.steps, one.converged};
+      } else {
+        vorta::solve_batch<N>(c, Q, m, job.settings, r.t_data + b * N, r.z_data + b * N, status);
+      }
       for (std::size_t i = 0; i < c; ++i) {
         r.optval_data[b + i] = status[i].optval;
         r.gap_data[b + i] = status[i].gap;
