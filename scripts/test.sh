@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Configures build/ (Linux), build-windows/ (Windows x64, run under wine),
 # build-sanitize/ (Linux with sanitizers and the fuzzer) and build-tsan/ (the
-# threaded batch under ThreadSanitizer), builds everything and runs every test.
+# threaded batch under ThreadSanitizer), builds everything and runs every test,
+# then builds the Python package into build/venv and runs its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# Python: the package as `pip install` builds it, in a virtual environment
+# with its test extras; pytest compares every result with the C library of
+# build/ (any failure, or no test run, fails this script).
+python_start=$SECONDS
+[ -x build/venv/bin/python ] || python3 -m venv build/venv
+build/venv/bin/python -m pip install -q --upgrade pip
+build/venv/bin/python -m pip install -q ".[test]"
+VORTA_C_LIBRARY="$PWD/build/libvorta.so" build/venv/bin/python -m pytest -q -p no:cacheprovider tests/python
+echo "Python package build and tests: $((SECONDS - python_start)) s"
 
 # Windows x64: the same sources cross-built with MinGW-w64; the tests run
 # under wine, in a prefix inside build-windows/.
