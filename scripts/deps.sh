@@ -11,11 +11,12 @@ demo=(g++ cmake ninja-build octave octave-dev)
 # On top of the demo: GoogleTest (its sources build it for the Windows tree),
 # Google Benchmark and callgrind's header for bench/, which builds with the
 # tree, readelf, MinGW-w64 and wine, the aarch64 cross compiler and qemu-user,
-# and clang with the sanitizer and libFuzzer runtimes.
+# clang with the sanitizer and libFuzzer runtimes, and Python with venv and
+# its headers for the Python package (pip brings the rest into build/venv).
 test=("${demo[@]}" libgtest-dev googletest libbenchmark-dev valgrind binutils pkg-config
       g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine
       g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user-static
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev python3 python3-venv python3-dev)
 
 profile=test
 case "${1:-}" in

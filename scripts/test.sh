@@ -2,7 +2,8 @@
 # Configures build/ (Linux), build-arm64/ (arm64 Linux, run under qemu-user),
 # build-windows/ (Windows x64, run under wine),
 # build-sanitize/ (Linux with sanitizers and the fuzzer) and build-tsan/ (the
-# threaded batch under ThreadSanitizer), builds everything and runs every test.
+# threaded batch under ThreadSanitizer), builds everything and runs every test,
+# then builds the Python package into build/venv and runs its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -13,6 +14,16 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 # arm64 Linux: cross-built with Debian's aarch64 compiler, the tests run
 # under qemu-user, the corpus's bits checked against build/'s.
 scripts/arm64.sh
+
+# Python: the package as `pip install` builds it, in a virtual environment
+# with its test extras; pytest compares every result with the C library of
+# build/ (any failure, or no test run, fails this script).
+python_start=$SECONDS
+[ -x build/venv/bin/python ] || python3 -m venv build/venv
+build/venv/bin/python -m pip install -q --upgrade pip
+build/venv/bin/python -m pip install -q ".[test]"
+VORTA_C_LIBRARY="$PWD/build/libvorta.so" build/venv/bin/python -m pytest -q -p no:cacheprovider tests/python
+echo "Python package build and tests: $((SECONDS - python_start)) s"
 
 # Windows x64: the same sources cross-built with MinGW-w64; the tests run
 # under wine, in a prefix inside build-windows/.
