@@ -9,7 +9,7 @@ set(allowed_batch "batch;solver;console;vorta")
 set(allowed_api "api;batch;solver;vorta")
 set(allowed_gateway "gateway;solver;batch;console;vorta")
 set(allowed_util "util;console;solver/macros.h")
-set(allowed_python "vorta;solver/settings_table.h")
+set(allowed_python "python;vorta;solver/settings_table.h")
 
 set(failures "")
 foreach(layer console solver instances batch api gateway util python)
