@@ -13,6 +13,8 @@
 // ones taken here: the first adds just the old error handling for x <= 0.
 #if defined(__GLIBC__) && defined(__x86_64__)
 __asm__(".symver log, log@GLIBC_2.2.5");
+#elif defined(__GLIBC__) && defined(__aarch64__)
+__asm__(".symver log, log@GLIBC_2.17");
 #endif
 
 namespace vorta::util {
