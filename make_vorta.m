@@ -89,6 +89,7 @@ function make_batch(root, outdir)
     flags{end + 1} = '-DVORTA_LANES_X86';
     units(end + 1, :) = {'batch/unit_sse2.cpp', ''};
     units(end + 1, :) = {'batch/unit_avx2.cpp', '-mavx2'};
+    units(end + 1, :) = {'batch/unit_avx512.cpp', '-mavx512f -mavx512dq'};
   end
   objects = cell(1, size(units, 1));
   try

@@ -47,6 +47,8 @@ void batch_sse2_n1(const BatchJob&, const core::Settings&, std::size_t, std::siz
 void batch_sse2_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 void batch_avx2_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 void batch_avx2_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx512_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx512_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 #elif defined(VORTA_LANES_NEON)
 void batch_neon_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 void batch_neon_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);

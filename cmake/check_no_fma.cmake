@@ -1,6 +1,7 @@
-# Checks that compiled solver code holds no fused multiply-add and no AVX-512
-# instruction: a fused operation rounds once where the single solve rounds
-# twice, and AVX-512 is not something the tests here can run.
+# Checks that compiled solver code holds no fused multiply-add, and AVX-512
+# registers only in the unit built for AVX-512 (unit_avx512): a fused
+# operation rounds once where the single solve rounds twice, and AVX-512
+# elsewhere would run on processors without it.
 #   cmake -DOBJDUMP=<objdump> -DOBJECTS=<obj;obj> -P check_no_fma.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -15,7 +16,11 @@ foreach(object IN LISTS OBJECTS)
     message(FATAL_ERROR "${OBJDUMP} failed on ${object}: ${err}")
   endif()
   get_filename_component(name "${object}" NAME)
-  string(REGEX MATCHALL "[^\n]*(vf(n)?m(add|sub)[0-9a-z]*|%zmm[0-9]+|%k[1-7])[^\n]*" found "${out}")
+  set(banned "vf(n)?m(add|sub)[0-9a-z]*")
+  if(NOT name MATCHES "unit_avx512\\.")
+    string(APPEND banned "|%zmm[0-9]+|%k[1-7]")
+  endif()
+  string(REGEX MATCHALL "[^\n]*(${banned})[^\n]*" found "${out}")
   list(LENGTH found count)
   if(count GREATER 0)
     list(GET found 0 first)
@@ -24,7 +29,7 @@ foreach(object IN LISTS OBJECTS)
   endif()
 endforeach()
 if(faults)
-  message(FATAL_ERROR "fused multiply-add or AVX-512 in solver code:${faults}")
+  message(FATAL_ERROR "fused multiply-add, or AVX-512 outside its unit, in solver code:${faults}")
 endif()
 list(LENGTH OBJECTS checked)
-message(STATUS "${checked} objects: no fused multiply-add, no AVX-512")
+message(STATUS "${checked} objects: no fused multiply-add, AVX-512 only in its unit")

@@ -10,11 +10,11 @@ set -euo pipefail
 demo=(g++ cmake ninja-build octave octave-dev)
 # On top of the demo: GoogleTest (its sources build it for the Windows tree),
 # Google Benchmark and callgrind's header for bench/, which builds with the
-# tree, readelf, MinGW-w64 and wine, and clang with the sanitizer and libFuzzer
-# runtimes.
+# tree, readelf, MinGW-w64 and wine, clang with the sanitizer and libFuzzer
+# runtimes, and qemu-user (older x86 processors, for the choice of lanes).
 test=("${demo[@]}" libgtest-dev googletest libbenchmark-dev valgrind binutils pkg-config
       g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 wine
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev qemu-user-static)
 
 profile=test
 case "${1:-}" in
