@@ -44,6 +44,25 @@ constexpr IsaName isa_names[] = {
 #endif
 };
 
+// Their names as a constant: the plug-ins take nothing of the C++ runtime,
+// which a static built at run time would need.
+struct NameList {
+  char text[64];
+};
+constexpr NameList list_built() {
+  NameList out{};
+  std::size_t at = 0;
+  for (const IsaName& n : isa_names) {
+    if (at != 0) {
+      out.text[at++] = ',';
+      out.text[at++] = ' ';
+    }
+    for (const char* c = n.name; *c != '\0'; ++c) out.text[at++] = *c;
+  }
+  return out;
+}
+constexpr NameList built_names = list_built();
+
 #if defined(VORTA_LANES_X86)
 // The operating system saves the opmask and all 32 ZMM registers (XCR0 bits
 // 5-7) besides SSE and AVX state (bits 1-2). GCC 12's and Clang's runtimes
@@ -94,11 +113,11 @@ bool same_name(const char* a, const char* b) {
   }
 }
 
-// The names built in, or those of them this processor runs, comma-separated.
-void list_names(char* out, std::size_t size, bool runnable_only) {
+// The names of those this processor runs, comma-separated.
+void list_runnable(char* out, std::size_t size) {
   out[0] = '\0';
   for (const IsaName& n : isa_names) {
-    if (runnable_only && !processor_runs(n.isa)) continue;
+    if (!processor_runs(n.isa)) continue;
     if (out[0] != '\0') std::strncat(out, ", ", size - std::strlen(out) - 1);
     std::strncat(out, n.name, size - std::strlen(out) - 1);
   }
@@ -119,10 +138,9 @@ const IsaName* chosen_isa(BatchReport* report) {
     if (same_name(n.name, wanted)) named = &n;
   }
   if (named != nullptr && processor_runs(named->isa)) return named;
-  char built[64];
-  char valid[64];
-  list_names(built, sizeof built, false);
-  list_names(valid, sizeof valid, true);
+  const char* built = built_names.text;
+  char valid[sizeof built_names.text];
+  list_runnable(valid, sizeof valid);
   if (named != nullptr) {
     say(report, BatchError::bad_isa,
         "VORTA_ISA=%.64s names an instruction set this processor does not run; valid: %s", wanted,
@@ -226,6 +244,8 @@ const char* batch_isa_name(BatchReport* report) {
   const IsaName* isa = chosen_isa(report);
   return isa != nullptr ? isa->name : nullptr;
 }
+
+const char* built_isa_names() { return built_names.text; }
 
 template <int N>
 BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settings& settings,

@@ -76,6 +76,9 @@ extern template BatchError run_batch<2>(std::size_t, const BatchJob&, const vort
 // why).
 const char* batch_isa_name(BatchReport* report);
 
+// The instruction sets built into this binary, comma-separated.
+const char* built_isa_names();
+
 // Internal linkage: every unit, whatever instruction set it is compiled
 // for, keeps its own copy (solver/instances.h says why).
 namespace {
