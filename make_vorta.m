@@ -98,7 +98,7 @@ function make_batch(root, outdir)
       source = fullfile(root, units{k, 1});
       if octave
         own = {};
-        if ~isempty(units{k, 2}), own = {units{k, 2}}; end
+        if ~isempty(units{k, 2}), own = strsplit(units{k, 2}, ' '); end
         objects{k} = fullfile(objdir, [name '.o']);
         % The source first: mkoctfile drops a source that follows a flag it
         % does not know (such as -mavx2) and compiles nothing.
