@@ -126,7 +126,7 @@ function make_batch(root, outdir, target)
       source = fullfile(root, units{k, 1});
       if octave
         own = {};
-        if ~isempty(units{k, 2}), own = {units{k, 2}}; end
+        if ~isempty(units{k, 2}), own = strsplit(units{k, 2}, ' '); end
         objects{k} = fullfile(objects_to, [name '.o']);
         % The source first: mkoctfile drops a source that follows a flag it
         % does not know (such as -mavx2) and compiles nothing.
@@ -177,7 +177,8 @@ function [define, units] = lane_units(arch)
   units = cell(0, 2);
   if ~isempty(regexp(arch, '^(x86_64|glnxa64|win64|maci64)', 'once'))
     define = {'-DVORTA_LANES_X86'};
-    units = {'batch/unit_sse2.cpp', ''; 'batch/unit_avx2.cpp', '-mavx2'};
+    units = {'batch/unit_sse2.cpp', ''; 'batch/unit_avx2.cpp', '-mavx2';
+             'batch/unit_avx512.cpp', '-mavx512f -mavx512dq'};
   elseif ~isempty(regexp(arch, '^(aarch64|arm64|maca64)', 'once'))
     define = {'-DVORTA_LANES_NEON'};
     units = {'batch/unit_neon.cpp', ''};

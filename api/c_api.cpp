@@ -3,6 +3,7 @@
 #include "vorta/vorta.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <type_traits>
 
 #include "batch/batch.h"
@@ -56,6 +57,21 @@ void solve_one(const double* Q, const double* m, const vorta::Settings& s, doubl
     for (int i = 0; i < N; ++i) z[i] = r.z[i];
   }
   if (status != nullptr) *status = vorta_status{r.optval, r.gap, r.steps, r.converged};
+}
+
+// The instruction sets named are those of this build (scalar and neon on
+// arm64, for one).
+const char* isa_message() {
+  static const struct Text {
+    char text[192];
+    Text() {
+      std::snprintf(text, sizeof text,
+                    "VORTA_ISA names an instruction set not built in, or one this processor "
+                    "does not run (built: %s)",
+                    vorta::batch::built_isa_names());
+    }
+  } message;
+  return message.text;
 }
 
 }  // namespace
@@ -125,7 +141,7 @@ const char* vorta_error_message(int code) {
     case VORTA_ERROR_SETTINGS:
       return "a settings value is out of range (threads must be 0 or more)";
     case VORTA_ERROR_ISA:
-      return "VORTA_ISA names an instruction set this processor lacks, or none (scalar, sse2, avx2)";
+      return isa_message();
     case VORTA_ERROR_INTERNAL:
       return "the library could not complete the call";
     default:

@@ -15,37 +15,81 @@
 #include "solver/solver.h"
 #include "batch/threads.h"
 
+#if defined(VORTA_LANES_X86)
+#include <cpuid.h>
+#endif
+
 
 namespace vorta::batch {
 
 namespace {
 
 // The instruction sets a batch can run on, best last.
-enum class Isa { scalar, sse2, avx2, neon };
+enum class Isa { scalar, sse2, avx2, avx512, neon };
 
 struct IsaName {
   const char* name;
   Isa isa;
 };
 
+// Those built into this binary.
 constexpr IsaName isa_names[] = {
     {"scalar", Isa::scalar},
 #if defined(VORTA_LANES_X86)
     {"sse2", Isa::sse2},
     {"avx2", Isa::avx2},
+    {"avx512", Isa::avx512},
 #elif defined(VORTA_LANES_NEON)
     {"neon", Isa::neon},
 #endif
 };
 
+// Their names as a constant: the plug-ins take nothing of the C++ runtime,
+// which a static built at run time would need.
+struct NameList {
+  char text[64];
+};
+constexpr NameList list_built() {
+  NameList out{};
+  std::size_t at = 0;
+  for (const IsaName& n : isa_names) {
+    if (at != 0) {
+      out.text[at++] = ',';
+      out.text[at++] = ' ';
+    }
+    for (const char* c = n.name; *c != '\0'; ++c) out.text[at++] = *c;
+  }
+  return out;
+}
+constexpr NameList built_names = list_built();
+
+#if defined(VORTA_LANES_X86)
+// The operating system saves the opmask and all 32 ZMM registers (XCR0 bits
+// 5-7) besides SSE and AVX state (bits 1-2). GCC 12's and Clang's runtimes
+// check this inside __builtin_cpu_supports as well, but not every
+// compiler's does, so it is checked here.
+bool os_saves_avx512_state() {
+  unsigned eax, ebx, ecx, edx;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 0xe6u) == 0xe6u;
+}
+#endif
+
 bool processor_runs(Isa isa) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(VORTA_LANES_X86)
   if (isa == Isa::avx2) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
   }
+  if (isa == Isa::avx512) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           os_saves_avx512_state();
+  }
 #endif
-  return isa != Isa::avx2;
+  return true;
 }
 
 void say(BatchReport* report, BatchError error, const char* format, ...)
@@ -58,6 +102,27 @@ void say(BatchReport* report, BatchError error, const char* format, ...) {
   va_end(args);
 }
 
+// ASCII letters without regard to case (the C library's way depends on
+// the locale, and has another name on Windows).
+bool same_name(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+    const char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+// The names of those this processor runs, comma-separated.
+void list_runnable(char* out, std::size_t size) {
+  out[0] = '\0';
+  for (const IsaName& n : isa_names) {
+    if (!processor_runs(n.isa)) continue;
+    if (out[0] != '\0') std::strncat(out, ", ", size - std::strlen(out) - 1);
+    std::strncat(out, n.name, size - std::strlen(out) - 1);
+  }
+}
+
 // VORTA_ISA, read at every call, or else the best this processor runs.
 const IsaName* chosen_isa(BatchReport* report) {
   const char* wanted = std::getenv("VORTA_ISA");
@@ -68,17 +133,26 @@ const IsaName* chosen_isa(BatchReport* report) {
     }
     return best;
   }
+  const IsaName* named = nullptr;
   for (const IsaName& n : isa_names) {
-    if (std::strcmp(n.name, wanted) == 0 && processor_runs(n.isa)) return &n;
+    if (same_name(n.name, wanted)) named = &n;
   }
-  char valid[64] = "";
-  for (const IsaName& n : isa_names) {
-    if (!processor_runs(n.isa)) continue;
-    if (valid[0] != '\0') std::strncat(valid, ", ", sizeof valid - std::strlen(valid) - 1);
-    std::strncat(valid, n.name, sizeof valid - std::strlen(valid) - 1);
+  if (named != nullptr && processor_runs(named->isa)) return named;
+  const char* built = built_names.text;
+  char valid[sizeof built_names.text];
+  list_runnable(valid, sizeof valid);
+  if (named != nullptr) {
+    say(report, BatchError::bad_isa,
+        "VORTA_ISA=%.64s names an instruction set this processor does not run; valid: %s", wanted,
+        valid);
+  } else if (std::strcmp(built, valid) == 0) {
+    say(report, BatchError::bad_isa,
+        "VORTA_ISA=%.64s is not an instruction set built into this binary; built: %s", wanted, built);
+  } else {
+    say(report, BatchError::bad_isa,
+        "VORTA_ISA=%.64s is not an instruction set built into this binary; built: %s; valid: %s",
+        wanted, built, valid);
   }
-  say(report, BatchError::bad_isa,
-      "VORTA_ISA=%.64s is not an instruction set this processor runs; valid: %s", wanted, valid);
   return nullptr;
 }
 
@@ -111,6 +185,8 @@ BatchRunner runner_for(Isa isa) {
       return N == 1 ? batch_sse2_n1 : batch_sse2_n2;
     case Isa::avx2:
       return N == 1 ? batch_avx2_n1 : batch_avx2_n2;
+    case Isa::avx512:
+      return N == 1 ? batch_avx512_n1 : batch_avx512_n2;
 #elif defined(VORTA_LANES_NEON)
     case Isa::neon:
       return N == 1 ? batch_neon_n1 : batch_neon_n2;
@@ -168,6 +244,8 @@ const char* batch_isa_name(BatchReport* report) {
   const IsaName* isa = chosen_isa(report);
   return isa != nullptr ? isa->name : nullptr;
 }
+
+const char* built_isa_names() { return built_names.text; }
 
 template <int N>
 BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settings& settings,

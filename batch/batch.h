@@ -47,6 +47,8 @@ void batch_sse2_n1(const BatchJob&, const core::Settings&, std::size_t, std::siz
 void batch_sse2_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 void batch_avx2_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 void batch_avx2_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx512_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
+void batch_avx512_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 #elif defined(VORTA_LANES_NEON)
 void batch_neon_n1(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
 void batch_neon_n2(const BatchJob&, const core::Settings&, std::size_t, std::size_t, BatchStats&);
@@ -73,6 +75,9 @@ extern template BatchError run_batch<2>(std::size_t, const BatchJob&, const vort
 // The instruction set a batch would run on now, or null (and the report says
 // why).
 const char* batch_isa_name(BatchReport* report);
+
+// The instruction sets built into this binary, comma-separated.
+const char* built_isa_names();
 
 // Internal linkage: every unit, whatever instruction set it is compiled
 // for, keeps its own copy (solver/instances.h says why).

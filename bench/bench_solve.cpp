@@ -441,7 +441,7 @@ void register_batches() {
                                  [eps](benchmark::State& s) { batch_single<N>(s, eps); })
         ->Arg(100000)
         ->Unit(benchmark::kMillisecond);
-    for (const char* isa : {"scalar", "sse2", "avx2"}) {
+    for (const char* isa : {"scalar", "sse2", "avx2", "avx512"}) {
       auto* b = benchmark::RegisterBenchmark((prefix + isa).c_str(), [eps, isa](benchmark::State& s) {
         batch<N>(s, eps, isa);
       });

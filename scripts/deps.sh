@@ -10,7 +10,8 @@ set -euo pipefail
 demo=(g++ cmake ninja-build octave octave-dev)
 # On top of the demo: GoogleTest (its sources build it for the Windows tree),
 # Google Benchmark and callgrind's header for bench/, which builds with the
-# tree, readelf, MinGW-w64 and wine, the aarch64 cross compiler and qemu-user,
+# tree, readelf, MinGW-w64 and wine, the aarch64 cross compiler and qemu-user
+# (also older x86 processors, for the choice of lanes),
 # clang with the sanitizer and libFuzzer runtimes, and Python with venv and
 # its headers for the Python package (pip brings the rest into build/venv).
 test=("${demo[@]}" libgtest-dev googletest libbenchmark-dev valgrind binutils pkg-config

@@ -17,7 +17,7 @@ inline bool any(bool mask) { return mask; }
 
 #if defined(__GNUC__)
 // W doubles side by side in one register (GCC/Clang vector extensions): 2
-// for SSE2 and NEON, 4 for AVX2. Division, comparison and negation are the
+// for SSE2 and NEON, 4 for AVX2, 8 for AVX-512. Division, comparison and negation are the
 // IEEE operations of each lane; a broadcast copies the bits (no arithmetic,
 // so a zero keeps its sign).
 template <int W>
@@ -36,6 +36,17 @@ struct LaneVector<4> {
   typedef long long M __attribute__((vector_size(32)));
   static V splat(double x) { return V{x, x, x, x}; }
   static M index() { return M{0, 1, 2, 3}; }
+};
+#endif
+#if defined(__AVX512F__)
+// With AVX-512 a comparison of these lands in a mask register and a select
+// on it is one blend.
+template <>
+struct LaneVector<8> {
+  typedef double V __attribute__((vector_size(64)));
+  typedef long long M __attribute__((vector_size(64)));
+  static V splat(double x) { return V{x, x, x, x, x, x, x, x}; }
+  static M index() { return M{0, 1, 2, 3, 4, 5, 6, 7}; }
 };
 #endif
 

@@ -77,8 +77,9 @@ VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = 
 // Many independent problems of size N with one settings value: results[k]
 // has the bits of solve(problems[k], settings), whatever the thread count
 // and the instruction set. Throws Error for threads below 0, or for an
-// environment variable VORTA_ISA (scalar, sse2, avx2) that names an
-// instruction set this processor lacks, or none; nothing is written then.
+// environment variable VORTA_ISA (scalar, sse2, avx2, avx512 on x86-64;
+// scalar, neon on arm64; any case) that names an instruction set not built
+// in, or one this processor does not run; nothing is written then.
 template <int N>
 VORTA_API void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
                            Result<N>* results);
@@ -91,7 +92,8 @@ VORTA_API void solve_batch(std::size_t count, const double* Q, const double* m,
                            const Settings& settings, double* t, double* z, Status* status);
 
 // The instruction set a batch would run on now: VORTA_ISA when set, else
-// the best this processor runs ("scalar", "sse2", "avx2"; "neon" on arm64).
+// the best this processor runs ("scalar", "sse2", "avx2", "avx512"; "neon"
+// on arm64).
 // Throws Error for VORTA_ISA as solve_batch does.
 VORTA_API const char* batch_isa();
 

@@ -366,7 +366,7 @@ TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
   const CallResult scalar_run = call(2, {p.get()});
   ASSERT_FALSE(scalar_run.error) << *scalar_run.error;
   const std::vector<Answer> want = answers_of(scalar_run, 2, b.count);
-  for (const char* isa : {"", "sse2", "avx2"}) {
+  for (const char* isa : {"", "sse2", "avx2", "avx512"}) {
     SCOPED_TRACE(std::string("VORTA_ISA=") + isa);
     set_isa(isa);
     const CallResult r = call(2, {p.get()});
@@ -376,12 +376,12 @@ TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) expect_same_answer(got[k], want[k]);
   }
-  set_isa("avx512");
+  set_isa("sse3");
   const CallResult bad = call(2, {p.get()});
   set_isa("");
   EXPECT_EQ(bad.error_id, "vorta_batch:isa");
   EXPECT_EQ(bad.error.value_or("<no error>").rfind(
-                "VORTA_ISA=avx512 is not an instruction set this processor runs; valid: scalar", 0),
+                "VORTA_ISA=sse3 is not an instruction set built into this binary; built: scalar", 0),
             0u)
       << bad.error.value_or("<no error>");
 }

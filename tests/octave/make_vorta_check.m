@@ -34,7 +34,7 @@ function problems = check_size(n, version, batch_dir)
                                   n, mat2str(v.t, 10), st.converged, mat2str(t));
     end
     % vorta_batch, with every instruction set, against this vorta.
-    count = 9;
+    count = 17;  % more than the widest unit's 16 lanes
     [Q, m] = seeded(n, count, n);
     m(1, 1) = 0;
     addpath(batch_dir);
@@ -67,8 +67,9 @@ function problems = check_size(n, version, batch_dir)
   end_unwind_protect
 end
 
-% The instruction sets the batch plug-in in dir runs here, from the list its
-% error for an unknown one gives; on x86-64 its lanes must be among them.
+% The instruction sets the batch plug-in in dir runs here, from the lists its
+% error for an unknown one gives (those built, then those that run where
+% that differs); on x86-64 every lane unit must be built.
 function isas = isas_of(dir)
   addpath(dir);
   setenv('VORTA_ISA', 'none');
@@ -77,12 +78,13 @@ function isas = isas_of(dir)
     error('VORTA_ISA=none: no error');
   catch e
     unsetenv('VORTA_ISA');
-    valid = regexp(e.message, 'valid: (.*)$', 'tokens', 'once');
-    if isempty(valid), error('VORTA_ISA=none: "%s"', e.message); end
-    isas = strtrim(strsplit(valid{1}, ','));
+    lists = regexp(e.message, '(built|valid): ([^;]*)', 'tokens');
+    if isempty(lists), error('VORTA_ISA=none: "%s"', e.message); end
+    built = strtrim(strsplit(lists{1}{2}, ','));
+    isas = strtrim(strsplit(lists{end}{2}, ','));
   end
-  if strncmp(computer(), 'x86_64', 6) && ~any(strcmp(isas, 'sse2'))
-    error('vorta_batch built by make_vorta has no SSE2 lanes: %s', strjoin(isas, ', '));
+  if strncmp(computer(), 'x86_64', 6) && ~isequal(built, {'scalar', 'sse2', 'avx2', 'avx512'})
+    error('vorta_batch built by make_vorta lacks lane units: %s', strjoin(built, ', '));
   end
 end
 

@@ -69,20 +69,27 @@ function test_errors(~)
 end
 
 % VORTA_ISA is read at every call: an unknown one is an error, the others
-% change no bit.
+% change no bit (those this processor does not run are skipped).
 function test_isa(~)
   [Q, m] = seeded(2, 37, 5);
   p = struct('Q', Q, 'm', m);
   setenv('VORTA_ISA', 'scalar');
   want = vorta_batch(p);
-  for isa = {'sse2', 'avx2', ''}
+  for isa = {'sse2', 'avx2', 'avx512', ''}
     setenv('VORTA_ISA', isa{1});
-    got = vorta_batch(p);
+    try
+      got = vorta_batch(p);
+    catch e
+      if strcmp(e.identifier, 'vorta_batch:isa') && ~isempty(strfind(e.message, 'does not run'))
+        continue;
+      end
+      rethrow(e);
+    end
     if ~same_bits(got.t, want.t) || ~same_bits(got.z, want.z)
       fail('VORTA_ISA=%s: t or z differs from scalar', isa{1});
     end
   end
-  setenv('VORTA_ISA', 'avx512');
+  setenv('VORTA_ISA', 'sse3');
   caught = false;
   try
     vorta_batch(p);
@@ -91,11 +98,11 @@ function test_isa(~)
   end
   unsetenv('VORTA_ISA');
   if ~caught
-    fail('VORTA_ISA=avx512: no error');
+    fail('VORTA_ISA=sse3: no error');
   else
-    expect_equal(e.identifier, 'vorta_batch:isa', 'VORTA_ISA=avx512: identifier');
-    if isempty(strfind(e.message, 'VORTA_ISA=avx512 is not an instruction set this processor runs; valid: scalar'))
-      fail('VORTA_ISA=avx512: message "%s"', e.message);
+    expect_equal(e.identifier, 'vorta_batch:isa', 'VORTA_ISA=sse3: identifier');
+    if isempty(strfind(e.message, 'VORTA_ISA=sse3 is not an instruction set built into this binary; built: scalar'))
+      fail('VORTA_ISA=sse3: message "%s"', e.message);
     end
   end
 end

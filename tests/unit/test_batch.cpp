@@ -3,7 +3,9 @@
 // thread count, the batch size and the array form.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -49,7 +51,7 @@ class IsaScope {
 // The instruction sets this machine runs, the automatic choice first.
 std::vector<const char*> isas() {
   std::vector<const char*> out{nullptr};
-  for (const char* name : {"scalar", "sse2", "avx2", "neon"}) {
+  for (const char* name : {"scalar", "sse2", "avx2", "avx512", "neon"}) {
     IsaScope scope(name);
     try {
       EXPECT_STREQ(vorta::batch_isa(), name);
@@ -136,11 +138,11 @@ using Sizes = ::testing::Types<Size<2>, Size<1>>;
 TYPED_TEST_SUITE(Batch, Sizes);
 
 // Every settings case, instruction set and thread count, on the sizes around
-// a vector's width (4 and 8 lanes) and on a mixed corpus.
+// a vector's width (4, 8 and 16 lanes) and on a mixed corpus.
 TYPED_TEST(Batch, EveryProblemGetsTheBitsOfTheSingleSolve) {
   constexpr int N = TypeParam::n;
   const auto corpus = mixed_problems<N>(301, 17 + N);
-  const std::size_t sizes[] = {0, 1, 3, 5, 7, 9, corpus.size()};
+  const std::size_t sizes[] = {0, 1, 3, 5, 7, 9, 15, 17, corpus.size()};
   for (const SettingsCase& c : settings_cases()) {
     const auto want = single_solves<N>(corpus, c.settings);
     for (const char* isa : isas()) {
@@ -205,6 +207,109 @@ TYPED_TEST(Batch, NullZAndStatusAreSkipped) {
   }
 }
 
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t comma = list.find(", ", at);
+    if (comma == std::string::npos) comma = list.size();
+    out.push_back(list.substr(at, comma - at));
+    at = comma + 2;
+  }
+  return out;
+}
+
+// The error for a name not built in lists those built; each of them either
+// runs or says this processor does not run it, and lists those that do; the
+// automatic choice is the best of those. VORTA_TEST_BEST_ISA, when set, is
+// the choice this processor must get (a test runs these under an emulated
+// processor); on Linux without it, the choice /proc/cpuinfo implies.
+TEST(BatchIsa, BuiltRunnableAndChosen) {
+  std::string message;
+  {
+    IsaScope scope("sse3");
+    try {
+      vorta::batch_isa();
+    } catch (const vorta::Error& e) {
+      message = e.what();
+    }
+  }
+  const std::string lead = "VORTA_ISA=sse3 is not an instruction set built into this binary; built: ";
+  ASSERT_EQ(message.rfind(lead, 0), 0u) << message;
+  const std::size_t valid_at = message.find("; valid: ");
+  const std::vector<std::string> built =
+      split_list(message.substr(lead.size(), valid_at == std::string::npos
+                                                 ? std::string::npos
+                                                 : valid_at - lead.size()));
+  ASSERT_EQ(built.front(), "scalar") << message;
+#if defined(__x86_64__) && defined(__GNUC__)
+  EXPECT_EQ(built, (std::vector<std::string>{"scalar", "sse2", "avx2", "avx512"})) << message;
+#endif
+  std::vector<std::string> runs;
+  std::vector<std::string> lacks;  // their messages
+  for (const std::string& name : built) {
+    IsaScope scope(name.c_str());
+    try {
+      EXPECT_EQ(vorta::batch_isa(), name);
+      runs.push_back(name);
+    } catch (const vorta::Error& e) {
+      EXPECT_EQ(e.code(), vorta::Error::Code::bad_isa);
+      lacks.push_back(e.what());
+    }
+  }
+  std::string valid;
+  for (const std::string& name : runs) valid += (valid.empty() ? "" : ", ") + name;
+  // The list of those that run only where it differs from the built one.
+  EXPECT_EQ(valid_at == std::string::npos ? "" : message.substr(valid_at + 9),
+            lacks.empty() ? "" : valid)
+      << message;
+  for (const std::string& said : lacks) {
+    EXPECT_NE(said.find(" names an instruction set this processor does not run; valid: " + valid),
+              std::string::npos)
+        << said;
+  }
+  EXPECT_EQ(vorta::batch_isa(), runs.back());
+
+  std::string best;
+  if (const char* b = std::getenv("VORTA_TEST_BEST_ISA")) best = b;
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+  if (best.empty()) {
+    std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+    ASSERT_NE(f, nullptr);
+    std::string flags;
+    char line[8192];
+    while (flags.empty() && std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "flags", 5) == 0) flags = std::string(line) + " ";
+    }
+    std::fclose(f);
+    const auto has = [&flags](const char* flag) {
+      return flags.find(std::string(" ") + flag + " ") != std::string::npos ||
+             flags.find(std::string(" ") + flag + "\n") != std::string::npos;
+    };
+    best = has("avx512f") && has("avx512dq") ? "avx512" : has("avx2") ? "avx2" : "sse2";
+  }
+#endif
+  if (!best.empty()) {
+    EXPECT_EQ(vorta::batch_isa(), best);
+  }
+}
+
+// Names compare without regard to case; the name reported is the built one.
+TEST(BatchIsa, NamesIgnoreCase) {
+  for (const char* isa : isas()) {
+    if (isa == nullptr) continue;
+    std::string upper = isa;
+    std::string mixed = isa;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+      if (i % 2 == 0) mixed[i] = upper[i];
+    }
+    for (const std::string& name : {upper, mixed}) {
+      IsaScope scope(name.c_str());
+      EXPECT_STREQ(vorta::batch_isa(), isa) << name;
+    }
+  }
+}
+
 // A batch that cannot run writes nothing, and says why.
 TEST(BatchErrors, RefusedBeforeAnythingIsWritten) {
   const auto problems = mixed_problems<2>(20, 9);
@@ -217,8 +322,7 @@ TEST(BatchErrors, RefusedBeforeAnythingIsWritten) {
   const Case cases[] = {
       {nullptr, -1, vorta::Error::Code::bad_settings, {"threads", "-1"}},
       {"avx2", -5, vorta::Error::Code::bad_settings, {"threads", "-5"}},
-      {"sse3", 1, vorta::Error::Code::bad_isa, {"VORTA_ISA", "sse3", "scalar"}},
-      {"AVX2", 0, vorta::Error::Code::bad_isa, {"AVX2", "scalar"}},
+      {"sse3", 1, vorta::Error::Code::bad_isa, {"VORTA_ISA=sse3", "built into", "scalar"}},
       {"scalar ", 0, vorta::Error::Code::bad_isa, {"scalar "}},
   };
   for (const Case& c : cases) {

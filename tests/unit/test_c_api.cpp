@@ -370,13 +370,18 @@ TEST(CInterface, BatchAllocatesNothing) {
 TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
   const Corpus c = make_corpus<2>(5, 30);
   const Outputs expected = c_solves(c, nullptr);
-  {
-    ScopedEnv env("VORTA_ISA", "scalar");
+  for (const char* isa : {"scalar", "sse2", "avx2", "avx512", "neon"}) {
+    ScopedEnv env("VORTA_ISA", isa);
+    try {
+      vorta::batch_isa();
+    } catch (const vorta::Error&) {
+      continue;  // not built in, or not run by this processor
+    }
     Outputs out(c);
     ASSERT_EQ(vorta_solve_batch(2, c.count(), c.Q.data(), c.m.data(), nullptr, out.t.data(),
                                 out.z.data(), out.status.data()),
               VORTA_OK);
-    EXPECT_EQ(difference(out, expected, 2), "");
+    EXPECT_EQ(difference(out, expected, 2), "") << isa;
   }
   ScopedEnv env("VORTA_ISA", "bogus");
   bool cxx_refuses = false;
@@ -394,6 +399,30 @@ TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
   EXPECT_EQ(difference(out, untouched, 2), "");
   EXPECT_EQ(vorta_solve_batch(2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             VORTA_ERROR_ISA);
+}
+
+// The C message names this build's instruction sets, as the batch's own
+// error for an unknown name lists them.
+TEST(CInterface, IsaMessageListsTheBuiltInstructionSets) {
+  std::string error;
+  {
+    ScopedEnv env("VORTA_ISA", "sse3");
+    try {
+      vorta::batch_isa();
+    } catch (const vorta::Error& e) {
+      error = e.what();
+    }
+  }
+  const std::size_t at = error.find("built: ");
+  ASSERT_NE(at, std::string::npos) << error;
+  const std::string built = error.substr(at + 7, error.find(';', at) - at - 7);
+  const std::string message = vorta_error_message(VORTA_ERROR_ISA);
+  EXPECT_NE(message.find("(built: " + built + ")"), std::string::npos) << message;
+#if defined(__x86_64__) && defined(__GNUC__)
+  EXPECT_EQ(built, "scalar, sse2, avx2, avx512");
+#elif defined(__aarch64__) && defined(__GNUC__)
+  EXPECT_EQ(built, "scalar, neon");
+#endif
 }
 
 TEST(CInterface, VersionIsTheHeadersAndTheCxxOne) {
