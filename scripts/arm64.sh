@@ -12,7 +12,7 @@ start=$SECONDS
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target vorta_corpus_bits -j "$jobs"
 cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" \
       -DVORTA_NATIVE_CORPUS_BITS="$PWD/build/tests/bits/vorta_corpus_bits"
 cmake --build build-arm64 -j "$jobs"
 echo "arm64 configure and build: $((SECONDS - start)) s"
