@@ -14,7 +14,7 @@ namespace vorta::python {
 
 namespace {
 
-using records::SettingKey;
+using core::records::SettingKey;
 
 // Keys whose values Python names instead of numbering. Each list turns on
 // by itself once the library defines its constants.
@@ -48,7 +48,7 @@ bool is_public(const SettingKey& key) {
 }
 
 const SettingKey* find_key(const char* name) {
-  for (const SettingKey& key : records::setting_keys) {
+  for (const SettingKey& key : core::records::setting_keys) {
     if (is_public(key) && std::strcmp(key.name, name) == 0) return &key;
   }
   return nullptr;
@@ -141,7 +141,7 @@ vorta::Settings settings_from(const nb::kwargs& kwargs, const char* function) {
 
 nb::dict default_settings() {
   nb::dict d;
-  for (const SettingKey& key : records::setting_keys) {
+  for (const SettingKey& key : core::records::setting_keys) {
     if (is_public(key)) d[key.name] = python_default(key);
   }
   return d;
@@ -149,7 +149,7 @@ nb::dict default_settings() {
 
 std::string settings_signature() {
   std::string sig;
-  for (const SettingKey& key : records::setting_keys) {
+  for (const SettingKey& key : core::records::setting_keys) {
     if (!is_public(key)) continue;
     const char* type = key.public_real != nullptr ? "float" : named_key(key.name) ? "str" : "int";
     sig += std::string(", ") + key.name + ": " + type + " = " + nb::repr(python_default(key)).c_str();
