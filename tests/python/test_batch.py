@@ -213,14 +213,14 @@ def test_errors(args, kwargs, error, text):
     assert same_bits(out.t, before)  # nothing written
 
 
-@pytest.mark.parametrize("isa,error", [("avx512", vorta.VortaError), ("", None), ("scalar", None)])
+@pytest.mark.parametrize("isa,error", [("sse3", vorta.VortaError), ("", None), ("scalar", None)])
 def test_the_instruction_set_error(monkeypatch, isa, error):
     monkeypatch.setenv("VORTA_ISA", isa)
     Q, m = cached_corpus(2)
     if error is None:
         vorta.solve_batch(Q[:10], m[:10])
         return
-    with pytest.raises(error, match="VORTA_ISA=avx512 is not an instruction set this processor runs"):
+    with pytest.raises(error, match="VORTA_ISA=sse3 is not an instruction set built into this binary"):
         vorta.solve_batch(Q[:10], m[:10])
     with pytest.raises(error):
         vorta.batch_isa()
