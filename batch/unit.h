@@ -76,6 +76,50 @@ void start_only(const BatchJob& job, const Settings& s, std::size_t begin, std::
   }
 }
 
+// The exact method, whole vectors at a time; the lanes past the end repeat
+// the last problem.
+template <int N, class T>
+void run_exact(const BatchJob& job, std::size_t begin, std::size_t end) {
+  constexpr int W = T::width;
+  for (std::size_t next = begin; next < end; next += W) {
+    double in[N * N + N][W];
+    for (int l = 0; l < W; ++l) {
+      const std::size_t k = next + l < end ? next + l : end - 1;
+      const double* Q = in_at<double>(job.Q, job.Q_stride, k);
+      const double* m = in_at<double>(job.m, job.m_stride, k);
+      for (int i = 0; i < N * N; ++i) in[i][l] = Q[i];
+      for (int i = 0; i < N; ++i) in[N * N + i][l] = m[i];
+    }
+    T Q[N * N];
+    T m[N];
+    for (int i = 0; i < N * N; ++i) __builtin_memcpy(&Q[i], in[i], sizeof(T));
+    for (int i = 0; i < N; ++i) __builtin_memcpy(&m[i], in[N * N + i], sizeof(T));
+    core::ExactPoint<N, T> e;
+    core::exact_point(Q, m, e, static_cast<core::DualData<N, T>*>(nullptr));
+    double t[N][W];
+    double z[N][W];
+    double optval[W];
+    double gap[W];
+    for (int i = 0; i < N; ++i) {
+      e.t[i].store(t[i]);
+      e.z[i].store(z[i]);
+    }
+    e.optval.store(optval);
+    core::exact_gap<N>(e).store(gap);
+    const unsigned valid = e.valid.bits();
+    for (int l = 0; l < W && next + l < end; ++l) {
+      double tl[N];
+      double zl[N];
+      for (int i = 0; i < N; ++i) {
+        tl[i] = t[i][l];
+        zl[i] = z[i][l];
+      }
+      put_result<N>(job, next + l, tl, zl, optval[l], gap[l], 0,
+                    static_cast<std::int32_t>(valid >> l & 1u));
+    }
+  }
+}
+
 // Refill once `refill_at` lanes wait: each refill costs a vector-wide start.
 template <int N, class T, int refill_at>
 void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::size_t end,
@@ -83,6 +127,10 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   constexpr int W = T::width;
   static_assert(refill_at >= 1 && refill_at <= W, "a refill needs waiting lanes");
   if (begin >= end) return;
+  if (job.method == vorta::method_exact) {
+    run_exact<N, T>(job, begin, end);
+    return;
+  }
   if (s.max_iters <= 0) {
     start_only<N, T>(job, s, begin, end);
     return;
@@ -97,6 +145,11 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   Work<N, T> fresh;
   prepare(w, p);
   start(w, p, s, Silent{});
+  // Each lane's certificate data, taken at refill with its problem.
+  core::ExactPoint<N, T> exact;
+  core::DualData<N, T> dual;
+  core::DualData<N, T> fresh_dual;
+  core::exact_point(p.Q, p.m, exact, &dual);
 
   // Lane sets as bit masks (bit l for lane l): no branch per lane in the
   // loop, whose outcomes follow no pattern.
@@ -123,6 +176,8 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
         take.set(l, 1.0);
       }
       const auto mask = take > 0.0;
+      core::exact_point(fresh_p.Q, fresh_p.m, exact, &fresh_dual);
+      core::take(mask, fresh_dual, dual);
       prepare(fresh, fresh_p);
       start(fresh, fresh_p, s, Silent{});
       for (int i = 0; i < N * N; ++i) p.Q[i] = select(mask, fresh_p.Q[i], p.Q[i]);
@@ -147,11 +202,14 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
     }
     const unsigned done = live & (pass | limit);
     if (done == 0) continue;
+    // The single solve certifies only an answer that passed the test.
+    const unsigned good =
+        (done & pass) != 0 ? pass & core::certified(dual, w.iterate, p.m, s.eps).bits() : 0u;
     LaneOut<N, T> out;
     read_out(out, w, eval_objv(w, p), w.gap);
     for (unsigned left = done; left != 0; left &= left - 1) {
       const int l = __builtin_ctz(left);
-      store_lane(job, problem[l], out, l, steps[l], static_cast<std::int32_t>(pass >> l & 1u));
+      store_lane(job, problem[l], out, l, steps[l], static_cast<std::int32_t>(good >> l & 1u));
     }
     live &= ~done;
   }

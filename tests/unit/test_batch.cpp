@@ -137,6 +137,7 @@ std::vector<SettingsCase> settings_cases() {
   add("max_iters -1", [](vorta::Settings& s) { s.max_iters = -1; });
   add("refine_steps 0", [](vorta::Settings& s) { s.refine_steps = 0; });
   add("refine_steps 3", [](vorta::Settings& s) { s.refine_steps = 3; });
+  add("method exact", [](vorta::Settings& s) { s.method = vorta::method_exact; });
   return cases;
 }
 
@@ -247,11 +248,15 @@ TYPED_TEST(Batch, EveryProblemGetsTheBitsOfTheSingleSolve) {
 TYPED_TEST(Batch, LargeBatchOnAllThreads) {
   constexpr int N = TypeParam::n;
   const auto problems = mixed_problems<N>(100000, 5 + N);
-  vorta::Settings s;
-  const auto want = single_solves<N>(problems, s);
-  for (const char* isa : isas()) {
-    IsaScope scope(isa);
-    expect_batch_matches<N>(problems, want, s, "size 100000, " + isa_label(isa));
+  for (const std::int32_t method : {vorta::method_ipm, vorta::method_exact}) {
+    vorta::Settings s;
+    s.method = method;
+    const auto want = single_solves<N>(problems, s);
+    for (const char* isa : isas()) {
+      IsaScope scope(isa);
+      expect_batch_matches<N>(problems, want, s,
+                              "size 100000, " + isa_label(isa) + ", method " + std::to_string(method));
+    }
   }
 }
 
@@ -291,6 +296,7 @@ TEST(BatchErrors, RefusedBeforeAnythingIsWritten) {
     std::int32_t threads;
     vorta::Error::Code code;
     std::vector<std::string> named;
+    std::int32_t method = vorta::method_ipm;
   };
   const Case cases[] = {
       {nullptr, -1, vorta::Error::Code::bad_settings, {"threads", "-1"}},
@@ -298,11 +304,14 @@ TEST(BatchErrors, RefusedBeforeAnythingIsWritten) {
       {"sse3", 1, vorta::Error::Code::bad_isa, {"VORTA_ISA", "sse3", "scalar"}},
       {"AVX2", 0, vorta::Error::Code::bad_isa, {"AVX2", "scalar"}},
       {"scalar ", 0, vorta::Error::Code::bad_isa, {"scalar "}},
+      {nullptr, 0, vorta::Error::Code::bad_settings, {"method", "ipm", "exact", "2"}, 2},
+      {"avx2", 1, vorta::Error::Code::bad_settings, {"method", "-1"}, -1},
   };
   for (const Case& c : cases) {
     IsaScope scope(c.isa);
     vorta::Settings s;
     s.threads = c.threads;
+    s.method = c.method;
     for (std::size_t count : {std::size_t{0}, problems.size()}) {
       std::vector<vorta::Result<2>> results(problems.size());
       for (auto& r : results) r.steps = -7;
