@@ -76,6 +76,64 @@ void start_only(const BatchJob& job, const Settings& s, std::size_t begin, std::
   }
 }
 
+// The certificates of answers that passed the stopping test, W at a time:
+// each answer is written with converged 1 when it stops, and the vector-wide
+// certificate of a full set turns those it does not certify to 0. Out of
+// the lanes' loop, whose live vectors already fill the registers.
+template <int N, class T>
+struct Pending {
+  static constexpr int W = T::width;
+  double in[N * N + N][W];  // Q, then m
+  double t[N][W];
+  std::size_t problem[W];
+  int count = 0;
+};
+
+inline void put_converged(const BatchJob& job, std::size_t k, std::int32_t converged) {
+  if (job.status != nullptr) {
+    *reinterpret_cast<std::int32_t*>(job.status + k * job.status_stride + job.converged_at) = converged;
+  }
+  if (job.status_rows[3] != nullptr) job.status_rows[3][k] = static_cast<double>(converged);
+}
+
+template <int N, class T>
+void certify_pending(const BatchJob& job, Pending<N, T>& pending, double eps) {
+  constexpr int W = T::width;
+  if (pending.count == 0) return;
+  // Lanes without an answer repeat the first.
+  for (int l = pending.count; l < W; ++l) {
+    for (int i = 0; i < N * N + N; ++i) pending.in[i][l] = pending.in[i][0];
+    for (int i = 0; i < N; ++i) pending.t[i][l] = pending.t[i][0];
+  }
+  T Q[N * N];
+  T m[N];
+  T t[N];
+  for (int i = 0; i < N * N; ++i) __builtin_memcpy(&Q[i], pending.in[i], sizeof(T));
+  for (int i = 0; i < N; ++i) __builtin_memcpy(&m[i], pending.in[N * N + i], sizeof(T));
+  for (int i = 0; i < N; ++i) __builtin_memcpy(&t[i], pending.t[i], sizeof(T));
+  core::ExactPoint<N, T> e;
+  core::DualData<N, T> dual;
+  core::exact_point(Q, m, e, &dual);
+  const unsigned good = core::certified(dual, t, m, eps).bits();
+  for (int l = 0; l < pending.count; ++l) {
+    if ((good >> l & 1u) == 0) put_converged(job, pending.problem[l], 0);
+  }
+  pending.count = 0;
+}
+
+template <int N, class T>
+void add_pending(const BatchJob& job, Pending<N, T>& pending, std::size_t k, const double* t,
+                 double eps) {
+  const double* Q = in_at<double>(job.Q, job.Q_stride, k);
+  const double* m = in_at<double>(job.m, job.m_stride, k);
+  const int l = pending.count;
+  for (int i = 0; i < N * N; ++i) pending.in[i][l] = Q[i];
+  for (int i = 0; i < N; ++i) pending.in[N * N + i][l] = m[i];
+  for (int i = 0; i < N; ++i) pending.t[i][l] = t[i];
+  pending.problem[l] = k;
+  if (++pending.count == T::width) certify_pending(job, pending, eps);
+}
+
 // The exact method, whole vectors at a time; the lanes past the end repeat
 // the last problem.
 template <int N, class T>
@@ -145,11 +203,9 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   Work<N, T> fresh;
   prepare(w, p);
   start(w, p, s, Silent{});
-  // Each lane's certificate data, taken at refill with its problem.
-  core::ExactPoint<N, T> exact;
-  core::DualData<N, T> dual;
-  core::DualData<N, T> fresh_dual;
-  core::exact_point(p.Q, p.m, exact, &dual);
+  // Without a status there is no converged to certify.
+  const bool reports = job.status != nullptr || job.status_rows[3] != nullptr;
+  Pending<N, T> pending;
 
   // Lane sets as bit masks (bit l for lane l): no branch per lane in the
   // loop, whose outcomes follow no pattern.
@@ -176,8 +232,6 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
         take.set(l, 1.0);
       }
       const auto mask = take > 0.0;
-      core::exact_point(fresh_p.Q, fresh_p.m, exact, &fresh_dual);
-      core::take(mask, fresh_dual, dual);
       prepare(fresh, fresh_p);
       start(fresh, fresh_p, s, Silent{});
       for (int i = 0; i < N * N; ++i) p.Q[i] = select(mask, fresh_p.Q[i], p.Q[i]);
@@ -202,17 +256,21 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
     }
     const unsigned done = live & (pass | limit);
     if (done == 0) continue;
-    // The single solve certifies only an answer that passed the test.
-    const unsigned good =
-        (done & pass) != 0 ? pass & core::certified(dual, w.iterate, p.m, s.eps).bits() : 0u;
     LaneOut<N, T> out;
     read_out(out, w, eval_objv(w, p), w.gap);
     for (unsigned left = done; left != 0; left &= left - 1) {
       const int l = __builtin_ctz(left);
-      store_lane(job, problem[l], out, l, steps[l], static_cast<std::int32_t>(good >> l & 1u));
+      const std::int32_t passed = static_cast<std::int32_t>(pass >> l & 1u);
+      store_lane(job, problem[l], out, l, steps[l], passed);
+      if (passed != 0 && reports) {
+        double t[N];
+        for (int i = 0; i < N; ++i) t[i] = out.iterate[i][l];
+        add_pending(job, pending, problem[l], t, s.eps);
+      }
     }
     live &= ~done;
   }
+  certify_pending(job, pending, s.eps);
   stats.lane_iterations += iterations;
   stats.useful_iterations += useful;
 }
