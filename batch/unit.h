@@ -6,6 +6,8 @@
 // solve's order, so each problem gets that solve's bits.
 #pragma once
 
+#include <type_traits>
+
 #include "batch/batch.h"
 #include "solver/solver.h"
 
@@ -76,6 +78,24 @@ void start_only(const BatchJob& job, const Settings& s, std::size_t begin, std::
   }
 }
 
+// Lanes from W doubles, element by element: through a buffer, each vector
+// load would wait for the W stores it spans to retire.
+template <class T>
+T lanes_of(const double* x) {
+  if constexpr (std::is_same_v<T, core::Pair<T::width / 2>>) {
+    typename T::V lo, hi;
+    for (int l = 0; l < T::width / 2; ++l) {
+      lo[l] = x[l];
+      hi[l] = x[l + T::width / 2];
+    }
+    return T::of(lo, hi);
+  } else {
+    typename T::V v;
+    for (int l = 0; l < T::width; ++l) v[l] = x[l];
+    return T::of(v);
+  }
+}
+
 // The certificates of answers that passed the stopping test, W at a time:
 // each answer is written with converged 1 when it stops, and the vector-wide
 // certificate of a full set turns those it does not certify to 0. Out of
@@ -108,9 +128,9 @@ void certify_pending(const BatchJob& job, Pending<N, T>& pending, double eps) {
   T Q[N * N];
   T m[N];
   T t[N];
-  for (int i = 0; i < N * N; ++i) __builtin_memcpy(&Q[i], pending.in[i], sizeof(T));
-  for (int i = 0; i < N; ++i) __builtin_memcpy(&m[i], pending.in[N * N + i], sizeof(T));
-  for (int i = 0; i < N; ++i) __builtin_memcpy(&t[i], pending.t[i], sizeof(T));
+  for (int i = 0; i < N * N; ++i) Q[i] = lanes_of<T>(pending.in[i]);
+  for (int i = 0; i < N; ++i) m[i] = lanes_of<T>(pending.in[N * N + i]);
+  for (int i = 0; i < N; ++i) t[i] = lanes_of<T>(pending.t[i]);
   core::ExactPoint<N, T> e;
   core::DualData<N, T> dual;
   core::exact_point(Q, m, e, &dual);
@@ -134,6 +154,15 @@ void add_pending(const BatchJob& job, Pending<N, T>& pending, std::size_t k, con
   if (++pending.count == T::width) certify_pending(job, pending, eps);
 }
 
+template <class T>
+struct OneRegister {
+  using type = T;
+};
+template <int W>
+struct OneRegister<core::Pair<W>> {
+  using type = core::Lanes<W>;
+};
+
 // The exact method, whole vectors at a time; the lanes past the end repeat
 // the last problem.
 template <int N, class T>
@@ -150,8 +179,8 @@ void run_exact(const BatchJob& job, std::size_t begin, std::size_t end) {
     }
     T Q[N * N];
     T m[N];
-    for (int i = 0; i < N * N; ++i) __builtin_memcpy(&Q[i], in[i], sizeof(T));
-    for (int i = 0; i < N; ++i) __builtin_memcpy(&m[i], in[N * N + i], sizeof(T));
+    for (int i = 0; i < N * N; ++i) Q[i] = lanes_of<T>(in[i]);
+    for (int i = 0; i < N; ++i) m[i] = lanes_of<T>(in[N * N + i]);
     core::ExactPoint<N, T> e;
     core::exact_point(Q, m, e, static_cast<core::DualData<N, T>*>(nullptr));
     double t[N][W];
@@ -186,7 +215,9 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   static_assert(refill_at >= 1 && refill_at <= W, "a refill needs waiting lanes");
   if (begin >= end) return;
   if (job.method == vorta::method_exact) {
-    run_exact<N, T>(job, begin, end);
+    // Problems do not wait for each other here: one register per vector
+    // leaves more of them free than the pair whose chains interleave.
+    run_exact<N, typename OneRegister<T>::type>(job, begin, end);
     return;
   }
   if (s.max_iters <= 0) {
@@ -205,7 +236,7 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   start(w, p, s, Silent{});
   // Without a status there is no converged to certify.
   const bool reports = job.status != nullptr || job.status_rows[3] != nullptr;
-  Pending<N, T> pending;
+  Pending<N, T> pending{};
 
   // Lane sets as bit masks (bit l for lane l): no branch per lane in the
   // loop, whose outcomes follow no pattern.

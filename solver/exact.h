@@ -25,9 +25,26 @@ namespace {
 template <class T>
 using MaskOf = decltype(T(0.0) > T(0.0));
 
+// select without a branch for a double too: which set meets the conditions
+// follows no pattern from one problem to the next. The same bits as select.
+template <class M, class T>
+T pick(M mask, T if_true, T if_false) {
+  return select(mask, if_true, if_false);
+}
+inline double pick(bool mask, double if_true, double if_false) {
+  unsigned long long t, f;
+  __builtin_memcpy(&t, &if_true, sizeof t);
+  __builtin_memcpy(&f, &if_false, sizeof f);
+  const unsigned long long all = 0ull - static_cast<unsigned long long>(mask);
+  const unsigned long long r = (t & all) | (f & ~all);
+  double out;
+  __builtin_memcpy(&out, &r, sizeof out);
+  return out;
+}
+
 template <class T>
 T positive_part(T x) {
-  return select(x > 0.0, x, T(0.0));
+  return pick(x > 0.0, x, T(0.0));
 }
 
 // A NaN or an infinity fails both tests.
@@ -90,9 +107,9 @@ void exact_point(const T* Q, const T* m, ExactPoint<1, T>& e, DualData<1, T>* du
   const T m0 = m[0];
   const auto ok = (a > 0.0) & finite(a) & finite(m0);
   const T nan = T(std::numeric_limits<double>::quiet_NaN());
-  e.t[0] = select(ok, positive_part(m0), nan);
-  e.z[0] = select(ok, positive_part((a * m0) * -2.0), nan);
-  e.optval = select(ok, select(m0 > 0.0, T(0.0), (a * m0) * m0), nan);
+  e.t[0] = pick(ok, positive_part(m0), nan);
+  e.z[0] = pick(ok, positive_part((a * m0) * -2.0), nan);
+  e.optval = pick(ok, pick(m0 > 0.0, T(0.0), (a * m0) * m0), nan);
   e.valid = ok;
   if (dual != nullptr) {
     dual->z[0] = e.z[0];
@@ -130,20 +147,20 @@ void exact_point(const T* Q, const T* m, ExactPoint<2, T>& e, DualData<2, T>* du
   const auto on_t1_zero = (m1 <= 0.0) & (t0_face >= 0.0);
   const T zero = T(0.0);
 
-  T t0 = select(inside, m0, select(on_t0_zero, zero, select(on_t1_zero, t0_face, zero)));
-  T t1 = select(inside, m1, select(on_t0_zero, t1_face, zero));
+  T t0 = pick(inside, m0, pick(on_t0_zero, zero, pick(on_t1_zero, t0_face, zero)));
+  T t1 = pick(inside, m1, pick(on_t0_zero, t1_face, zero));
   // Multipliers from the reduced curvature, not from 2S(t - m): that
   // difference cancels.
-  T z0 = select(inside, zero,
-                select(on_t0_zero, (m0 * schur_c) * -2.0,
-                       select(on_t1_zero, zero, (a * t0_face) * -2.0)));
-  T z1 = select(inside, zero,
-                select(on_t0_zero, zero,
-                       select(on_t1_zero, (m1 * schur_a) * -2.0, (c * t1_face) * -2.0)));
+  T z0 = pick(inside, zero,
+                pick(on_t0_zero, (m0 * schur_c) * -2.0,
+                       pick(on_t1_zero, zero, (a * t0_face) * -2.0)));
+  T z1 = pick(inside, zero,
+                pick(on_t0_zero, zero,
+                       pick(on_t1_zero, (m1 * schur_a) * -2.0, (c * t1_face) * -2.0)));
   // The objective as sums of nonnegative terms.
-  T f = select(inside, zero,
-               select(on_t0_zero, (m0 * m0) * schur_c,
-                      select(on_t1_zero, (m1 * m1) * schur_a,
+  T f = pick(inside, zero,
+               pick(on_t0_zero, (m0 * m0) * schur_c,
+                      pick(on_t1_zero, (m1 * m1) * schur_a,
                              (a * t0_face) * t0_face + (m1 * m1) * schur_a)));
   t0 = positive_part(t0);
   t1 = positive_part(t1);
@@ -151,11 +168,11 @@ void exact_point(const T* Q, const T* m, ExactPoint<2, T>& e, DualData<2, T>* du
   z1 = positive_part(z1);
   const auto valid = ok & finite(t0) & finite(t1);
   const T nan = T(std::numeric_limits<double>::quiet_NaN());
-  e.t[0] = select(valid, t0, nan);
-  e.t[1] = select(valid, t1, nan);
-  e.z[0] = select(valid, z0, nan);
-  e.z[1] = select(valid, z1, nan);
-  e.optval = select(valid, f, nan);
+  e.t[0] = pick(valid, t0, nan);
+  e.t[1] = pick(valid, t1, nan);
+  e.z[0] = pick(valid, z0, nan);
+  e.z[1] = pick(valid, z1, nan);
+  e.optval = pick(valid, f, nan);
   e.valid = valid;
   if (dual != nullptr) {
     dual->z[0] = e.z[0];
