@@ -211,24 +211,6 @@ MaskOf<T> certified(const DualData<N, T>& d, const T* t, const T* m, double eps)
   return certificate_bound(d, t, m) <= eps;
 }
 
-// Lanes in `mask` take `from`'s data.
-template <class M, class T>
-void take(M mask, const DualData<1, T>& from, DualData<1, T>& to) {
-  to.z[0] = select(mask, from.z[0], to.z[0]);
-  to.a = select(mask, from.a, to.a);
-  to.inv_a = select(mask, from.inv_a, to.inv_a);
-}
-template <class M, class T>
-void take(M mask, const DualData<2, T>& from, DualData<2, T>& to) {
-  for (int i = 0; i < 2; ++i) to.z[i] = select(mask, from.z[i], to.z[i]);
-  to.a = select(mask, from.a, to.a);
-  to.b = select(mask, from.b, to.b);
-  to.c = select(mask, from.c, to.c);
-  to.inv_a = select(mask, from.inv_a, to.inv_a);
-  to.b_over_a = select(mask, from.b_over_a, to.b_over_a);
-  to.inv_schur = select(mask, from.inv_schur, to.inv_schur);
-}
-
 // gap = t'z of the exact point: 0, or NaN where it has no answer.
 template <int N, class T>
 T exact_gap(const ExactPoint<N, T>& e) {
