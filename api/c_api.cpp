@@ -20,6 +20,8 @@ static_assert(sizeof(vorta_status) == sizeof(vorta::Status) &&
                   offsetof(vorta_status, steps) == offsetof(vorta::Status, steps) &&
                   offsetof(vorta_status, converged) == offsetof(vorta::Status, converged),
               "vorta_status is laid out as vorta::Status");
+static_assert(VORTA_METHOD_IPM == vorta::method_ipm && VORTA_METHOD_EXACT == vorta::method_exact,
+              "one numbering of the methods");
 
 vorta::Settings to_cxx(const vorta_settings* s) {
   vorta::Settings out;
@@ -33,6 +35,7 @@ vorta::Settings to_cxx(const vorta_settings* s) {
   out.refine_steps = s->refine_steps;
   out.better_start = s->better_start;
   out.threads = s->threads;
+  out.method = s->method;
   return out;
 }
 
@@ -42,6 +45,7 @@ vorta::Settings to_cxx(const vorta_settings* s) {
 int check(int n, const vorta::Settings& s) {
   if (n != 1 && n != 2) return VORTA_ERROR_SIZE;
   if (s.threads < 0) return VORTA_ERROR_SETTINGS;
+  if (s.method != VORTA_METHOD_IPM && s.method != VORTA_METHOD_EXACT) return VORTA_ERROR_SETTINGS;
   return VORTA_OK;
 }
 
@@ -81,8 +85,8 @@ extern "C" {
 void vorta_default_settings(vorta_settings* s) {
   if (s == nullptr) return;
   const vorta::Settings d;
-  *s = vorta_settings{d.eps,       d.resid_tol,    d.kkt_reg,      d.s_init, d.z_init,
-                      d.max_iters, d.refine_steps, d.better_start, d.threads};
+  *s = vorta_settings{d.eps,       d.resid_tol,    d.kkt_reg,      d.s_init,  d.z_init,
+                      d.max_iters, d.refine_steps, d.better_start, d.threads, d.method};
 }
 
 int vorta_solve(int n, const double* Q, const double* m, const vorta_settings* s, double* t,
@@ -139,7 +143,8 @@ const char* vorta_error_message(int code) {
     case VORTA_ERROR_NULL:
       return "Q, m and t must not be NULL";
     case VORTA_ERROR_SETTINGS:
-      return "a settings value is out of range (threads must be 0 or more)";
+      return "a settings value is out of range (threads must be 0 or more, method "
+             "VORTA_METHOD_IPM or VORTA_METHOD_EXACT)";
     case VORTA_ERROR_ISA:
       return isa_message();
     case VORTA_ERROR_INTERNAL:

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 
@@ -26,7 +27,8 @@ static_assert(defaults.eps == core::records::default_of("eps") &&
                   defaults.max_iters == core::records::default_of("max_iters") &&
                   defaults.refine_steps == core::records::default_of("refine_steps") &&
                   defaults.better_start == core::records::default_of("better_start") &&
-                  defaults.threads == core::records::default_of("threads"),
+                  defaults.threads == core::records::default_of("threads") &&
+                  defaults.method == core::records::default_of("method"),
               "the public defaults are the table's");
 
 }  // namespace
@@ -37,6 +39,33 @@ namespace {
 // attribute on the public template itself is dropped by GCC 12 at its
 // explicit instantiation.)
 template <int N>
+VORTA_FLATTEN Result<N> solve_exactly(const Problem<N>& problem) {
+  core::ExactPoint<N, double> e;
+  core::exact_point(problem.Q, problem.m, e, static_cast<core::DualData<N, double>*>(nullptr));
+  Result<N> r;
+  for (int i = 0; i < N; ++i) {
+    r.t[i] = e.t[i];
+    r.z[i] = e.z[i];
+  }
+  r.optval = e.optval;
+  r.gap = core::exact_gap<N>(e);
+  r.steps = 0;
+  r.converged = e.valid ? 1 : 0;
+  return r;
+}
+
+template <int N>
+Result<N> unknown_method() {
+  Result<N> r;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 0; i < N; ++i) r.t[i] = r.z[i] = nan;
+  r.optval = r.gap = nan;
+  r.steps = 0;
+  r.converged = 0;
+  return r;
+}
+
+template <int N>
 VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& settings) {
   core::records::Params<N> p;
   for (int i = 0; i < N * N; ++i) p.Q[i] = problem.Q[i];
@@ -44,13 +73,14 @@ VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& s
   const core::records::Settings s = core::records::silent_settings(settings);
   core::records::Work<N> w;
   core::prepare(w, p);
-  const std::int32_t steps = core::run(w, p, s, core::Silent{});
+  bool stopped;
+  const std::int32_t steps = core::run(w, p, s, core::Silent{}, &stopped);
   Result<N> r;
   for (int i = 0; i < N; ++i) {
     r.t[i] = w.iterate[i];
     r.z[i] = w.iterate[2 * N + i];
   }
-  r.optval = w.converged ? w.optval : core::eval_objv(w, p);
+  r.optval = stopped ? w.optval : core::eval_objv(w, p);
   r.gap = steps > 0 ? w.gap : core::eval_gap(w);
   r.steps = steps;
   r.converged = w.converged;
@@ -61,6 +91,8 @@ VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& s
 
 template <int N>
 Result<N> solve(const Problem<N>& problem, const Settings& settings) {
+  if (settings.method == method_exact) return solve_exactly<N>(problem);
+  if (settings.method != method_ipm) return unknown_method<N>();
   return solve_alone<N>(problem, settings);
 }
 

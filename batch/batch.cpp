@@ -160,6 +160,15 @@ const IsaName* chosen_isa(BatchReport* report) {
 template <int N>
 VORTA_FLATTEN void batch_scalar(const BatchJob& job, const core::records::Settings& s, std::size_t begin,
                                 std::size_t end, BatchStats& stats) {
+  if (job.method == vorta::method_exact) {
+    for (std::size_t k = begin; k < end; ++k) {
+      core::ExactPoint<N, double> e;
+      core::exact_point(in_at<double>(job.Q, job.Q_stride, k), in_at<double>(job.m, job.m_stride, k),
+                        e, static_cast<core::DualData<N, double>*>(nullptr));
+      put_result<N>(job, k, e.t, e.z, e.optval, core::exact_gap<N>(e), 0, e.valid ? 1 : 0);
+    }
+    return;
+  }
   for (std::size_t k = begin; k < end; ++k) {
     core::records::Params<N> p;
     const double* Q = in_at<double>(job.Q, job.Q_stride, k);
@@ -168,8 +177,9 @@ VORTA_FLATTEN void batch_scalar(const BatchJob& job, const core::records::Settin
     for (int i = 0; i < N; ++i) p.m[i] = m[i];
     core::records::Work<N> w;
     core::prepare(w, p);
-    const std::int32_t steps = core::run(w, p, s, core::Silent{});
-    const double optval = w.converged ? w.optval : core::eval_objv(w, p);
+    bool stopped;
+    const std::int32_t steps = core::run(w, p, s, core::Silent{}, &stopped);
+    const double optval = stopped ? w.optval : core::eval_objv(w, p);
     const double gap = steps > 0 ? w.gap : core::eval_gap(w);
     put_result<N>(job, k, w.iterate, w.iterate + 2 * N, optval, gap, steps, w.converged);
     stats.lane_iterations += static_cast<std::uint64_t>(steps);
@@ -248,7 +258,7 @@ const char* batch_isa_name(BatchReport* report) {
 const char* built_isa_names() { return built_names.text; }
 
 template <int N>
-BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settings& settings,
+BatchError run_batch(std::size_t count, const BatchJob& job_in, const vorta::Settings& settings,
                      BatchStats* stats, BatchReport* report) {
   report->error = BatchError::none;
   report->message[0] = '\0';
@@ -258,9 +268,17 @@ BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settin
         static_cast<int>(settings.threads));
     return report->error;
   }
+  if (settings.method != vorta::method_ipm && settings.method != vorta::method_exact) {
+    say(report, BatchError::bad_settings, "settings.method must be %d (ipm) or %d (exact), not %d",
+        static_cast<int>(vorta::method_ipm), static_cast<int>(vorta::method_exact),
+        static_cast<int>(settings.method));
+    return report->error;
+  }
   const IsaName* isa = chosen_isa(report);
   if (isa == nullptr) return report->error;
   if (count == 0) return BatchError::none;
+  BatchJob job = job_in;
+  job.method = settings.method;
 
   const core::records::Settings s = core::records::silent_settings(settings);
   const BatchRunner runner = runner_for<N>(isa->isa);

@@ -30,6 +30,7 @@ struct BatchJob {
   std::size_t status_stride;
   std::size_t gap_at, steps_at, converged_at;  // from optval
   double* status_rows[4];
+  std::int32_t method;  // vorta::method_ipm or method_exact; run_batch sets it
 };
 
 // Lane-iterations a batch ran, and those that advanced a problem.
@@ -61,7 +62,7 @@ struct BatchReport {
   char message[256];
 };
 
-// Checks threads and VORTA_ISA, then solves problems [0, count) of the job on
+// Checks threads, the method and VORTA_ISA, then solves problems [0, count) of the job on
 // the chosen instruction set and threads; counts into stats when not null.
 // On an error nothing is written. Never throws.
 template <int N>

@@ -6,6 +6,8 @@
 // solve's order, so each problem gets that solve's bits.
 #pragma once
 
+#include <type_traits>
+
 #include "batch/batch.h"
 #include "solver/solver.h"
 
@@ -76,6 +78,135 @@ void start_only(const BatchJob& job, const Settings& s, std::size_t begin, std::
   }
 }
 
+// Lanes from W doubles, element by element: through a buffer, each vector
+// load would wait for the W stores it spans to retire.
+template <class T>
+T lanes_of(const double* x) {
+  if constexpr (std::is_same_v<T, core::Pair<T::width / 2>>) {
+    typename T::V lo, hi;
+    for (int l = 0; l < T::width / 2; ++l) {
+      lo[l] = x[l];
+      hi[l] = x[l + T::width / 2];
+    }
+    return T::of(lo, hi);
+  } else {
+    typename T::V v;
+    for (int l = 0; l < T::width; ++l) v[l] = x[l];
+    return T::of(v);
+  }
+}
+
+// The certificates of answers that passed the stopping test, W at a time:
+// each answer is written with converged 1 when it stops, and the vector-wide
+// certificate of a full set turns those it does not certify to 0. Out of
+// the lanes' loop, whose live vectors already fill the registers.
+template <int N, class T>
+struct Pending {
+  static constexpr int W = T::width;
+  double in[N * N + N][W];  // Q, then m
+  double t[N][W];
+  std::size_t problem[W];
+  int count = 0;
+};
+
+inline void put_converged(const BatchJob& job, std::size_t k, std::int32_t converged) {
+  if (job.status != nullptr) {
+    *reinterpret_cast<std::int32_t*>(job.status + k * job.status_stride + job.converged_at) = converged;
+  }
+  if (job.status_rows[3] != nullptr) job.status_rows[3][k] = static_cast<double>(converged);
+}
+
+template <int N, class T>
+void certify_pending(const BatchJob& job, Pending<N, T>& pending, double eps) {
+  constexpr int W = T::width;
+  if (pending.count == 0) return;
+  // Lanes without an answer repeat the first.
+  for (int l = pending.count; l < W; ++l) {
+    for (int i = 0; i < N * N + N; ++i) pending.in[i][l] = pending.in[i][0];
+    for (int i = 0; i < N; ++i) pending.t[i][l] = pending.t[i][0];
+  }
+  T Q[N * N];
+  T m[N];
+  T t[N];
+  for (int i = 0; i < N * N; ++i) Q[i] = lanes_of<T>(pending.in[i]);
+  for (int i = 0; i < N; ++i) m[i] = lanes_of<T>(pending.in[N * N + i]);
+  for (int i = 0; i < N; ++i) t[i] = lanes_of<T>(pending.t[i]);
+  core::ExactPoint<N, T> e;
+  core::DualData<N, T> dual;
+  core::exact_point(Q, m, e, &dual);
+  const unsigned good = core::certified(dual, t, m, eps).bits();
+  for (int l = 0; l < pending.count; ++l) {
+    if ((good >> l & 1u) == 0) put_converged(job, pending.problem[l], 0);
+  }
+  pending.count = 0;
+}
+
+template <int N, class T>
+void add_pending(const BatchJob& job, Pending<N, T>& pending, std::size_t k, const double* t,
+                 double eps) {
+  const double* Q = in_at<double>(job.Q, job.Q_stride, k);
+  const double* m = in_at<double>(job.m, job.m_stride, k);
+  const int l = pending.count;
+  for (int i = 0; i < N * N; ++i) pending.in[i][l] = Q[i];
+  for (int i = 0; i < N; ++i) pending.in[N * N + i][l] = m[i];
+  for (int i = 0; i < N; ++i) pending.t[i][l] = t[i];
+  pending.problem[l] = k;
+  if (++pending.count == T::width) certify_pending(job, pending, eps);
+}
+
+template <class T>
+struct OneRegister {
+  using type = T;
+};
+template <int W>
+struct OneRegister<core::Pair<W>> {
+  using type = core::Lanes<W>;
+};
+
+// The exact method, whole vectors at a time; the lanes past the end repeat
+// the last problem.
+template <int N, class T>
+void run_exact(const BatchJob& job, std::size_t begin, std::size_t end) {
+  constexpr int W = T::width;
+  for (std::size_t next = begin; next < end; next += W) {
+    double in[N * N + N][W];
+    for (int l = 0; l < W; ++l) {
+      const std::size_t k = next + l < end ? next + l : end - 1;
+      const double* Q = in_at<double>(job.Q, job.Q_stride, k);
+      const double* m = in_at<double>(job.m, job.m_stride, k);
+      for (int i = 0; i < N * N; ++i) in[i][l] = Q[i];
+      for (int i = 0; i < N; ++i) in[N * N + i][l] = m[i];
+    }
+    T Q[N * N];
+    T m[N];
+    for (int i = 0; i < N * N; ++i) Q[i] = lanes_of<T>(in[i]);
+    for (int i = 0; i < N; ++i) m[i] = lanes_of<T>(in[N * N + i]);
+    core::ExactPoint<N, T> e;
+    core::exact_point(Q, m, e, static_cast<core::DualData<N, T>*>(nullptr));
+    double t[N][W];
+    double z[N][W];
+    double optval[W];
+    double gap[W];
+    for (int i = 0; i < N; ++i) {
+      e.t[i].store(t[i]);
+      e.z[i].store(z[i]);
+    }
+    e.optval.store(optval);
+    core::exact_gap<N>(e).store(gap);
+    const unsigned valid = e.valid.bits();
+    for (int l = 0; l < W && next + l < end; ++l) {
+      double tl[N];
+      double zl[N];
+      for (int i = 0; i < N; ++i) {
+        tl[i] = t[i][l];
+        zl[i] = z[i][l];
+      }
+      put_result<N>(job, next + l, tl, zl, optval[l], gap[l], 0,
+                    static_cast<std::int32_t>(valid >> l & 1u));
+    }
+  }
+}
+
 // Refill once `refill_at` lanes wait: each refill costs a vector-wide start.
 template <int N, class T, int refill_at>
 void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::size_t end,
@@ -83,6 +214,12 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   constexpr int W = T::width;
   static_assert(refill_at >= 1 && refill_at <= W, "a refill needs waiting lanes");
   if (begin >= end) return;
+  if (job.method == vorta::method_exact) {
+    // Problems do not wait for each other here: one register per vector
+    // leaves more of them free than the pair whose chains interleave.
+    run_exact<N, typename OneRegister<T>::type>(job, begin, end);
+    return;
+  }
   if (s.max_iters <= 0) {
     start_only<N, T>(job, s, begin, end);
     return;
@@ -97,6 +234,9 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   Work<N, T> fresh;
   prepare(w, p);
   start(w, p, s, Silent{});
+  // Without a status there is no converged to certify.
+  const bool reports = job.status != nullptr || job.status_rows[3] != nullptr;
+  Pending<N, T> pending{};
 
   // Lane sets as bit masks (bit l for lane l): no branch per lane in the
   // loop, whose outcomes follow no pattern.
@@ -151,10 +291,17 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
     read_out(out, w, eval_objv(w, p), w.gap);
     for (unsigned left = done; left != 0; left &= left - 1) {
       const int l = __builtin_ctz(left);
-      store_lane(job, problem[l], out, l, steps[l], static_cast<std::int32_t>(pass >> l & 1u));
+      const std::int32_t passed = static_cast<std::int32_t>(pass >> l & 1u);
+      store_lane(job, problem[l], out, l, steps[l], passed);
+      if (passed != 0 && reports) {
+        double t[N];
+        for (int i = 0; i < N; ++i) t[i] = out.iterate[i][l];
+        add_pending(job, pending, problem[l], t, s.eps);
+      }
     }
     live &= ~done;
   }
+  certify_pending(job, pending, s.eps);
   stats.lane_iterations += iterations;
   stats.useful_iterations += useful;
 }

@@ -26,6 +26,11 @@
 //                           and lane_util: lane-iterations that advanced a
 //                           problem over all lane-iterations run
 //   batch/nN/eE/single/C    vorta::solve on each of the same problems
+//   batch/nN/exact/ISA/C/T  the same batches with method exact
+//   stream/nN/C/T           the bytes such a batch reads and writes (Q, m;
+//                           t, z, status), moved by a plain loop on T threads
+//                           (0: one per processor): the floor of the exact batch
+//   solve_exact_c/nN        one vorta_solve with method exact per call
 //   chain/...               one operation or kernel whose input waits for the
 //                           previous result (latency): add, mul, div, the link
 //                           that chains the kernels (a multiply and an add), the
@@ -38,11 +43,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/corpus.h"
 #include "api/counted.h"
 #include "bench/peer_quadprog.h"
+#include "vorta/vorta.h"
 
 namespace {
 
@@ -431,6 +438,95 @@ void batch_single(benchmark::State& state, double eps) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The exact method on the same batch input (threads: range 1).
+template <int N>
+void batch_exact(benchmark::State& state, const char* isa) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const auto& in = batch_input<N>();
+  std::vector<double> t(count * N), z(count * N);
+  std::vector<vorta::Status> status(count);
+  vorta::Settings s;
+  s.method = vorta::method_exact;
+  s.threads = static_cast<std::int32_t>(state.range(1));
+  set_isa(isa);
+  try {
+    for (auto _ : state) {
+      vorta::solve_batch<N>(count, in.Q.data(), in.m.data(), s, t.data(), z.data(), status.data());
+      benchmark::ClobberMemory();
+    }
+  } catch (const vorta::Error& e) {
+    state.SkipWithError(e.what());
+  }
+  set_isa("");
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.counters["ns_per_problem"] = benchmark::Counter(
+      static_cast<double>(count) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The floor of a batch that reads Q and m and writes t, z and the status:
+// the same bytes moved by a plain loop, on range 1 threads (0: one per
+// processor), in contiguous parts as a batch splits.
+template <int N>
+void stream_part(const double* Q, const double* m, double* t, double* z, vorta::Status* status,
+                 std::size_t begin, std::size_t end) {
+  for (std::size_t k = begin; k < end; ++k) {
+    for (int i = 0; i < N; ++i) {
+      t[k * N + i] = m[k * N + i];
+      z[k * N + i] = Q[k * N * N + i];
+    }
+    status[k] = vorta::Status{Q[k * N * N + N * N - 1], m[k * N], 0, 1};
+  }
+}
+
+template <int N>
+void stream(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const auto& in = batch_input<N>();
+  std::vector<double> t(count * N), z(count * N);
+  std::vector<vorta::Status> status(count);
+  const int parts = state.range(1) == 0 ? static_cast<int>(std::thread::hardware_concurrency())
+                                        : static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    if (parts == 1) {
+      stream_part<N>(in.Q.data(), in.m.data(), t.data(), z.data(), status.data(), 0, count);
+    } else {
+      std::vector<std::thread> threads;
+      for (int i = 0; i < parts; ++i) {
+        threads.emplace_back([&, i] {
+          stream_part<N>(in.Q.data(), in.m.data(), t.data(), z.data(), status.data(),
+                         count * i / parts, count * (i + 1) / parts);
+        });
+      }
+      for (auto& th : threads) th.join();
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.counters["ns_per_problem"] = benchmark::Counter(
+      static_cast<double>(count) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One vorta_solve with the exact method per call, on the well corpus.
+template <int N>
+void solve_exact_c(benchmark::State& state) {
+  const auto& problems = corpus<N>(Corpus::well);
+  vorta_settings s;
+  vorta_default_settings(&s);
+  s.method = VORTA_METHOD_EXACT;
+  double t[N], z[N];
+  vorta_status status;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        vorta_solve(N, problems[k].Q.data(), problems[k].m.data(), &s, t, z, &status));
+    benchmark::ClobberMemory();
+    if (++k == problems.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 template <int N>
 void register_batches() {
   const std::string n = "n" + std::to_string(N);
@@ -449,6 +545,18 @@ void register_batches() {
       if (std::string(isa) == "avx2") b->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0});
     }
   }
+  for (const char* isa : {"scalar", "sse2", "avx2"}) {
+    auto* b = benchmark::RegisterBenchmark(("batch/" + n + "/exact/" + isa).c_str(),
+                                           [isa](benchmark::State& s) { batch_exact<N>(s, isa); });
+    b->Args({100000, 1})->UseRealTime();
+    if (std::string(isa) == "avx2") b->Args({1000000, 1})->Args({1000000, 0});
+  }
+  benchmark::RegisterBenchmark(("stream/" + n).c_str(), stream<N>)
+      ->Args({100000, 1})
+      ->Args({1000000, 1})
+      ->Args({1000000, 0})
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("solve_exact_c/" + n).c_str(), solve_exact_c<N>);
   // Where threads start to pay: two threads against one on small batches.
   for (int count : {1024, 2048, 4096, 16384}) {
     benchmark::RegisterBenchmark(("batch/" + n + "/e4/avx2").c_str(), [](benchmark::State& s) {

@@ -2,7 +2,7 @@
 #   cmake -DFILE=<libvorta.so> -DNM=<nm> -DREADELF=<readelf> -DMAJOR=<n> -P check_library_exports.cmake
 # - every defined dynamic symbol is a C function vorta_* or a name of the
 #   public C++ interface (solve, solve_batch, batch_isa, version, Error's members,
-#   typeinfo and vtable), all in the version VORTA_1;
+#   typeinfo and vtable), all in the version VORTA_<major>;
 # - every function of both interfaces is there;
 # - its own imports need no glibc newer than the plug-ins' floor (2.28 on
 #   x86-64, 2.17 on arm64);
@@ -40,14 +40,14 @@ foreach(line IN LISTS lines)
   set(type "${CMAKE_MATCH_1}")
   set(name "${CMAKE_MATCH_2}")
   set(version "${CMAKE_MATCH_4}")
-  if(type STREQUAL "A" AND name STREQUAL "VORTA_1")
+  if(type STREQUAL "A" AND name STREQUAL "VORTA_${MAJOR}")
     continue()  # the version node itself
   endif()
   list(APPEND names "${name}")
   if(NOT name MATCHES "${public_regex}")
     list(APPEND failures "exports ${name}, which is not part of the public interface")
-  elseif(NOT version STREQUAL "VORTA_1")
-    list(APPEND failures "exports ${name} in version '${version}', not VORTA_1")
+  elseif(NOT version STREQUAL "VORTA_${MAJOR}")
+    list(APPEND failures "exports ${name} in version '${version}', not VORTA_${MAJOR}")
   endif()
 endforeach()
 if(NOT names)
@@ -85,4 +85,4 @@ endif()
 
 fail_on("${failures}")
 list(LENGTH names count)
-message(STATUS "${FILE}: SONAME ${soname}, ${count} public symbols, all in VORTA_1")
+message(STATUS "${FILE}: SONAME ${soname}, ${count} public symbols, all in VORTA_${MAJOR}")

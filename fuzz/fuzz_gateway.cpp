@@ -395,6 +395,7 @@ const BatchKey batch_keys[] = {
     {"extra_solves", true, nullptr, nullptr},
     {"prepare_for_c", true, nullptr, nullptr},
     {"threads", true, nullptr, &vorta::Settings::threads},
+    {"method", true, nullptr, &vorta::Settings::method},  // a name, not a number
 };
 
 struct BatchExpectation {
@@ -440,6 +441,15 @@ std::optional<BatchExpectation> batch_settings(const Value& in, vorta::Settings&
     const Value* v = field(in, k.name);
     if (v == nullptr) continue;
     const char* id = std::strcmp(k.name, "threads") == 0 ? "vorta_batch:threads" : "vorta_batch:settings";
+    if (std::strcmp(k.name, "method") == 0) {
+      const bool named = v->kind == Kind::Char && v->numel() > 0;
+      if (named && (v->text == "ipm" || v->text == "exact")) {
+        s.method = v->text == "exact" ? vorta::method_exact : vorta::method_ipm;
+        continue;
+      }
+      return batch_error(id, "settings.method must be 'ipm' or 'exact'; got " +
+                                 (named ? "'" + v->text + "'" : given(*v)) + ".");
+    }
     if (!numeric_or_logical(*v) || v->complex || v->sparse || v->numel() == 0) {
       return batch_error(id, format("settings.%s must be a real, non-empty numeric or logical value; got ",
                                     k.name) + given(*v) + ".");

@@ -55,7 +55,7 @@ constexpr std::size_t page_count = sizeof pages / sizeof pages[0];
 constexpr const char* field_names[] = {
     "Q",       "m",         "eps",          "max_iters",     "refine_steps", "verbose",
     "better_start", "verbose_refinement", "debug", "kkt_reg", "s_init", "z_init",
-    "resid_tol", "extra_solves", "prepare_for_c", "q", "EPS", "t", "threads"};
+    "resid_tol", "extra_solves", "prepare_for_c", "q", "EPS", "t", "threads", "method"};
 constexpr int field_name_count = sizeof field_names / sizeof field_names[0];
 
 // Number tags below special_count pick one of these; up to raw_tag they give

@@ -110,6 +110,29 @@ const SettingKey* key_named(const char* name) {
   fail("vorta_batch:settings", "settings.%s is not a settings key; the keys are %s.", name, keys);
 }
 
+// A choice key takes a name, as a char array: 'ipm' or 'exact'.
+void read_choice(const mxArray* field, const SettingKey& key, vorta::Settings& settings) {
+  const core::records::Choices* choices = nullptr;
+  for (const auto& c : core::records::choices) {
+    if (core::records::same_name(c.key, key.name)) choices = &c;
+  }
+  char listed[128];
+  std::snprintf(listed, sizeof listed, "'%s' or '%s'", choices->names[0], choices->names[1]);
+  char given[256];
+  if (!mxIsChar(field) || mxGetNumberOfElements(field) == 0 ||
+      mxGetString(field, given, sizeof given) != 0) {
+    describe(field, given, sizeof given);
+    fail("vorta_batch:settings", "settings.%s must be %s; got %s.", key.name, listed, given);
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (std::strcmp(given, choices->names[i]) == 0) {
+      settings.*key.public_integer = i;
+      return;
+    }
+  }
+  fail("vorta_batch:settings", "settings.%s must be %s; got '%s'.", key.name, listed, given);
+}
+
 // A 1 x 1 structure, or [] for the defaults. Keys of vorta that only print
 // or repeat the solve are checked as vorta checks them, then ignored.
 void read_settings(const mxArray* in, vorta::Settings& settings) {
@@ -130,6 +153,10 @@ void read_settings(const mxArray* in, vorta::Settings& settings) {
   for (const SettingKey& key : core::records::setting_keys) {
     const mxArray* field = find_field(in, key.name);
     if (field == nullptr) continue;
+    if (key.kind == KeyKind::choice) {
+      read_choice(field, key, settings);
+      continue;
+    }
     if (!readable_setting(field)) {
       describe(field, given, sizeof given);
       fail(identifier_of(key),

@@ -45,7 +45,8 @@ Printer printer(const Settings& s) {
 // Nothing can print, so the whole solve runs on a workspace in this frame,
 // which the compiler keeps in registers, and leaves in the records only what
 // a solve leaves behind: the iterate, gap, the residuals, optval and
-// converged, each when this solve wrote it.
+// converged, each when this solve wrote it (optval when the stopping test
+// passed, certified or not).
 template <int N>
 VORTA_FLATTEN std::int32_t solve_silently(const Params<N>& p, const Settings& s, Work<N>& out) {
   Work<N> w;
@@ -54,14 +55,15 @@ VORTA_FLATTEN std::int32_t solve_silently(const Params<N>& p, const Settings& s,
     w.h[i] = out.h[i];
   }
   w.objv_const = out.objv_const;
-  const std::int32_t steps = core::run(w, p, s, Silent{});
+  bool stopped;
+  const std::int32_t steps = core::run(w, p, s, Silent{}, &stopped);
   for (int j = 0; j < 3 * N; ++j) out.iterate[j] = w.iterate[j];
   if (steps > 0) {
     out.gap = w.gap;
     out.eq_resid_squared = w.eq_resid_squared;
     out.ineq_resid_squared = w.ineq_resid_squared;
   }
-  if (w.converged) out.optval = w.optval;
+  if (stopped) out.optval = w.optval;
   out.converged = w.converged;
   return steps;
 }

@@ -11,7 +11,8 @@
 
 namespace vorta::core::records {
 
-enum class KeyKind : unsigned char { real, integer };
+// A choice is a name from a list (choices_of), kept as its index.
+enum class KeyKind : unsigned char { real, integer, choice };
 
 // Which call reads a key: every one (solver), only the single solve's
 // plug-in, which keeps it for the call itself (call), or only a batch
@@ -45,6 +46,16 @@ inline constexpr SettingKey setting_keys[] = {
     {"extra_solves", KeyKind::integer, KeyScope::call, 0, nullptr, nullptr, nullptr, nullptr},
     {"prepare_for_c", KeyKind::integer, KeyScope::call, 0, nullptr, nullptr, nullptr, nullptr},
     {"threads", KeyKind::integer, KeyScope::batch, 0, nullptr, nullptr, nullptr, &vorta::Settings::threads},
+    {"method", KeyKind::choice, KeyScope::batch, 0, nullptr, nullptr, nullptr, &vorta::Settings::method},
+};
+
+// The names of a choice key's values, in the order of their numbers.
+struct Choices {
+  const char* key;
+  const char* names[2];
+};
+inline constexpr Choices choices[] = {
+    {"method", {"ipm", "exact"}},  // vorta::method_ipm, vorta::method_exact
 };
 
 constexpr bool same_name(const char* a, const char* b) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "solver/printer.h"
+#include "solver/exact.h"
 #include "solver/lanes.h"
 #include "solver/ldl.h"
 #include "solver/matrix_support.h"
@@ -256,9 +257,13 @@ auto stops(const Work<N, T>& w, const Settings& settings, double resid_limit) {
 
 // The whole method for one problem (T = double): start, then iterate until
 // the stopping test passes or max_iters. Returns the iteration count; sets
-// converged, and optval when it converged or printed progress.
+// optval when the test passed or progress was printed, *stopped (when not
+// null) to whether the test passed, and converged to whether it passed at a
+// t certified within eps of the optimum.
 template <int N, class Out>
-std::int32_t run(Work<N>& w, const Params<N>& p, const Settings& settings, const Out& out) {
+std::int32_t run(Work<N>& w, const Params<N>& p, const Settings& settings, const Out& out,
+                 bool* stopped = nullptr) {
+  if (stopped != nullptr) *stopped = false;
   w.converged = 0;
   start(w, p, settings, out);
   if (settings.max_iters <= 0) return 0;
@@ -273,8 +278,9 @@ std::int32_t run(Work<N>& w, const Params<N>& p, const Settings& settings, const
       }
     }
     if (stops(w, settings, resid_limit)) {
-      w.converged = 1;
+      w.converged = answer_certified<N>(p.Q, p.m, w.iterate, settings.eps) ? 1 : 0;
       w.optval = eval_objv(w, p);
+      if (stopped != nullptr) *stopped = true;
       return k + 1;
     }
     if (k + 1 >= settings.max_iters) return k + 1;

@@ -21,9 +21,16 @@ extern "C" {
 #define VORTA_OK 0
 #define VORTA_ERROR_SIZE (-1)     /* n is neither 1 nor 2 */
 #define VORTA_ERROR_NULL (-2)     /* Q, m or t is NULL (and a batch is not empty) */
-#define VORTA_ERROR_SETTINGS (-3) /* a settings value no call accepts (threads < 0) */
+#define VORTA_ERROR_SETTINGS (-3) /* a settings value no call accepts (threads < 0, an unknown method) */
 #define VORTA_ERROR_ISA (-4)      /* VORTA_ISA names an instruction set this processor lacks, or none */
 #define VORTA_ERROR_INTERNAL (-5) /* anything else the library could not do (e.g. start a thread) */
+
+/* The methods (vorta_settings.method). VORTA_METHOD_IPM, the default, is the
+ * interior-point method, with vorta's bits; VORTA_METHOD_EXACT returns the
+ * minimiser itself, by enumerating the active sets, for a positive definite
+ * Q, and ignores the other settings but threads. */
+#define VORTA_METHOD_IPM 0
+#define VORTA_METHOD_EXACT 1
 
 /* The tuning of the method; vorta_default_settings fills in the defaults. */
 typedef struct vorta_settings {
@@ -36,6 +43,7 @@ typedef struct vorta_settings {
   int32_t refine_steps; /* 1: iterative-refinement steps per linear solve */
   int32_t better_start; /* 1: start from a solved KKT system (0: plain start) */
   int32_t threads;      /* 0: batches use as many threads as gain, 1 the caller's only, k at most k */
+  int32_t method;       /* VORTA_METHOD_IPM (the default) or VORTA_METHOD_EXACT (since 2.0.0) */
 } vorta_settings;
 
 /* Per problem, besides t and z. */
@@ -43,7 +51,7 @@ typedef struct vorta_status {
   double optval;     /* (t - m)'Q(t - m) at t */
   double gap;        /* duality gap at t */
   int32_t steps;     /* iterations */
-  int32_t converged; /* 1 when the stopping test passed, else 0 */
+  int32_t converged; /* 1 when t is certified within eps of the optimum, else 0 */
 } vorta_status;
 
 VORTA_API void vorta_default_settings(vorta_settings *s);

@@ -16,6 +16,13 @@
 
 namespace vorta {
 
+// The methods (Settings::method). method_ipm, the default, is the
+// interior-point method, with vorta's bits; method_exact returns the
+// minimiser itself, by enumerating the active sets, for a positive definite
+// Q (docs/numerics.md says when to pick which).
+constexpr std::int32_t method_ipm = 0;
+constexpr std::int32_t method_exact = 1;
+
 // The tuning of the method, with its defaults.
 struct Settings {
   double eps = 1e-4;        // stop when the duality gap is below this ...
@@ -27,6 +34,7 @@ struct Settings {
   std::int32_t refine_steps = 1;  // iterative-refinement steps per linear solve
   std::int32_t better_start = 1;  // start from a solved KKT system (0: plain start)
   std::int32_t threads = 0;       // batches: 0 as many as gain, 1 the caller's only, k at most k
+  std::int32_t method = method_ipm;  // method_ipm or method_exact (the exact one ignores the rest)
 };
 
 template <int N>
@@ -42,7 +50,7 @@ struct Result {
   double optval;       // (t - m)'Q(t - m) at t
   double gap;          // duality gap at t
   std::int32_t steps;  // iterations
-  std::int32_t converged;  // 1 when the stopping test passed, else 0
+  std::int32_t converged;  // 1 when t is certified within eps of the optimum, else 0
 };
 
 // What a batch gives per problem besides t and z.
@@ -70,16 +78,18 @@ class VORTA_API Error : public std::invalid_argument {
 VORTA_API const char* version() noexcept;
 
 // One problem of size N (1 or 2). Every settings value is used as given
-// (threads does not apply); nothing can fail.
+// (threads does not apply); nothing can fail. A method that is neither
+// method_ipm nor method_exact gives NaN results, steps 0 and converged 0.
 template <int N>
 VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = Settings{});
 
 // Many independent problems of size N with one settings value: results[k]
 // has the bits of solve(problems[k], settings), whatever the thread count
-// and the instruction set. Throws Error for threads below 0, or for an
-// environment variable VORTA_ISA (scalar, sse2, avx2, avx512 on x86-64;
-// scalar, neon on arm64; any case) that names an instruction set not built
-// in, or one this processor does not run; nothing is written then.
+// and the instruction set. Throws Error for threads below 0 or an unknown
+// method, or for an environment variable VORTA_ISA (scalar, sse2, avx2,
+// avx512 on x86-64; scalar, neon on arm64; any case) that names an
+// instruction set not built in, or one this processor does not run; nothing
+// is written then.
 template <int N>
 VORTA_API void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
                            Result<N>* results);

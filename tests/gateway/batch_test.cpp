@@ -312,6 +312,30 @@ TEST_F(Batches, EveryProblemHasTheBitsOfItsSingleSolve) {
   }
 }
 
+// The method key, a name: 'exact' gives vorta::solve's exact bits (vorta
+// itself has no such key), 'ipm' the defaults'.
+TEST_F(Batches, MethodNamesTheSolveWhoseBitsEachProblemGets) {
+  for (int n : {2, 1}) {
+    Batch b = seeded_batch(n, 9, 20260317 + n);
+    add_odd_problems(b);
+    Array p = batch_params(b);
+    for (const char* method : {"exact", "ipm"}) {
+      SCOPED_TRACE(std::string("n = ") + std::to_string(n) + ", " + method);
+      Array s = Fields().add("method", text(method)).add("threads", scalar(2)).build();
+      const CallResult r = call(2, {p.get(), s.get()});
+      ASSERT_FALSE(r.error) << *r.error;
+      const std::vector<Answer> got = answers_of(r, n, b.count);
+      ASSERT_EQ(got.size(), b.count);
+      vorta::Settings settings;
+      settings.method = std::string(method) == "exact" ? vorta::method_exact : vorta::method_ipm;
+      for (std::size_t k = 0; k < b.count; ++k) {
+        SCOPED_TRACE("problem " + std::to_string(k));
+        expect_same_answer(got[k], n == 2 ? single_solve<2>(b, k, settings) : single_solve<1>(b, k, settings));
+      }
+    }
+  }
+}
+
 TEST_F(Batches, ThreadsAndIgnoredKeysChangeNoBit) {
   const Batch b = seeded_batch(2, 40, 7);
   Array p = batch_params(b);
@@ -477,7 +501,7 @@ Array params_with(Array Q, Array m) { return Fields().add("Q", std::move(Q)).add
 
 const std::string keys =
     "eps, max_iters, refine_steps, verbose, better_start, verbose_refinement, debug, kkt_reg, "
-    "s_init, z_init, resid_tol, extra_solves, prepare_for_c, threads";
+    "s_init, z_init, resid_tol, extra_solves, prepare_for_c, threads, method";
 const std::string fields_text = "fields Q (n-by-n-by-N) and m (n-by-N)";
 const std::string shape_text = "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got ";
 const std::string value_text = " must be a real, non-empty numeric or logical value; got ";
@@ -605,6 +629,12 @@ std::vector<ErrorCase> error_cases() {
        "vorta_batch:threads", "settings.threads" + value_text + "1x1 cell."},
       {"threads infinite", one_key("threads", [] { return scalar(INFINITY); }), 2, "vorta_batch:threads",
        "settings.threads" + range_text + "Inf."},
+      {"method by number", one_key("method", [] { return scalar(1); }), 2, "vorta_batch:settings",
+       "settings.method must be 'ipm' or 'exact'; got 1x1 double."},
+      {"method misspelt", one_key("method", [] { return text("Exact"); }), 2, "vorta_batch:settings",
+       "settings.method must be 'ipm' or 'exact'; got 'Exact'."},
+      {"method empty", one_key("method", [] { return text(""); }), 2, "vorta_batch:settings",
+       "settings.method must be 'ipm' or 'exact'; got 1x0 char."},
   };
 }
 

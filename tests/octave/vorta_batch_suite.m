@@ -27,7 +27,7 @@ end
 function test_errors(~)
   p = struct('Q', repmat(eye(2), [1 1 3]), 'm', ones(2, 3));
   keys = ['eps, max_iters, refine_steps, verbose, better_start, verbose_refinement, debug, ' ...
-          'kkt_reg, s_init, z_init, resid_tol, extra_solves, prepare_for_c, threads'];
+          'kkt_reg, s_init, z_init, resid_tol, extra_solves, prepare_for_c, threads, method'];
   cases = {
     'no input', {}, 1, 'vorta_batch:nargin', ...
       'vorta_batch takes params and, optionally, settings: vorta_batch(params) or vorta_batch(params, settings); got 0 inputs.'

@@ -89,6 +89,7 @@ inline std::vector<SettingsCase> settings_cases() {
   add("max_iters -1", [](vorta::Settings& s) { s.max_iters = -1; });
   add("refine_steps 0", [](vorta::Settings& s) { s.refine_steps = 0; });
   add("refine_steps 3", [](vorta::Settings& s) { s.refine_steps = 3; });
+  add("method exact", [](vorta::Settings& s) { s.method = vorta::method_exact; });
   return cases;
 }
 

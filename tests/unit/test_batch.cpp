@@ -171,11 +171,15 @@ TYPED_TEST(Batch, EveryProblemGetsTheBitsOfTheSingleSolve) {
 TYPED_TEST(Batch, LargeBatchOnAllThreads) {
   constexpr int N = TypeParam::n;
   const auto problems = mixed_problems<N>(100000, 5 + N);
-  vorta::Settings s;
-  const auto want = single_solves<N>(problems, s);
-  for (const char* isa : isas()) {
-    IsaScope scope(isa);
-    expect_batch_matches<N>(problems, want, s, "size 100000, " + isa_label(isa));
+  for (const std::int32_t method : {vorta::method_ipm, vorta::method_exact}) {
+    vorta::Settings s;
+    s.method = method;
+    const auto want = single_solves<N>(problems, s);
+    for (const char* isa : isas()) {
+      IsaScope scope(isa);
+      expect_batch_matches<N>(problems, want, s,
+                              "size 100000, " + isa_label(isa) + ", method " + std::to_string(method));
+    }
   }
 }
 
@@ -318,17 +322,21 @@ TEST(BatchErrors, RefusedBeforeAnythingIsWritten) {
     std::int32_t threads;
     vorta::Error::Code code;
     std::vector<std::string> named;
+    std::int32_t method = vorta::method_ipm;
   };
   const Case cases[] = {
       {nullptr, -1, vorta::Error::Code::bad_settings, {"threads", "-1"}},
       {"avx2", -5, vorta::Error::Code::bad_settings, {"threads", "-5"}},
       {"sse3", 1, vorta::Error::Code::bad_isa, {"VORTA_ISA=sse3", "built into", "scalar"}},
       {"scalar ", 0, vorta::Error::Code::bad_isa, {"scalar "}},
+      {nullptr, 0, vorta::Error::Code::bad_settings, {"method", "ipm", "exact", "2"}, 2},
+      {"avx2", 1, vorta::Error::Code::bad_settings, {"method", "-1"}, -1},
   };
   for (const Case& c : cases) {
     IsaScope scope(c.isa);
     vorta::Settings s;
     s.threads = c.threads;
+    s.method = c.method;
     for (std::size_t count : {std::size_t{0}, problems.size()}) {
       std::vector<vorta::Result<2>> results(problems.size());
       for (auto& r : results) r.steps = -7;

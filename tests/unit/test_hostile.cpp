@@ -204,8 +204,9 @@ TYPED_TEST(Hostile, SolvesStayBoundedAndNeverClaimAPointOutsideTheConstraints) {
                 << "t = (" << quiet.t[0] << (I::n == 2 ? ", " + std::to_string(quiet.t[1]) : "")
                 << ")";
           }
-        } else {
-          EXPECT_EQ(quiet.steps, tuning.max_iters);
+        } else if (quiet.steps < tuning.max_iters) {
+          // Stopped by the test at an answer that is not certified.
+          EXPECT_LT(quiet.gap, tuning.eps);
         }
         if (c.never_converges) {
           EXPECT_EQ(quiet.converged, 0);

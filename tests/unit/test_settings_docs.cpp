@@ -45,4 +45,30 @@ TEST(SettingsDocs, HelpAndOctavePageGiveEveryKeyWithItsDefault) {
   }
 }
 
+// vorta_batch's help: every key a batch uses (those with a public field),
+// with its default; a choice by its name. vorta's help lists no key that
+// only batches read.
+TEST(SettingsDocs, BatchHelpGivesEveryKeyItUsesAndVortasHelpNoneOfItsOwn) {
+  const std::string batch_help = read(VORTA_SOURCE_DIR "/gateway/vorta_batch.m.in");
+  const std::string help = read(VORTA_SOURCE_DIR "/gateway/vorta.m.in");
+  ASSERT_FALSE(batch_help.empty());
+  using vorta::core::records::KeyKind;
+  for (const auto& key : vorta::core::records::setting_keys) {
+    const std::string name = key.name;
+    if (key.public_real != nullptr || key.public_integer != nullptr) {
+      std::string value = escaped(written(key.default_value));
+      if (key.kind == KeyKind::choice) {
+        for (const auto& c : vorta::core::records::choices) {
+          if (name == c.key) value = "'" + std::string(c.names[static_cast<int>(key.default_value)]) + "'";
+        }
+      }
+      SCOPED_TRACE(name + " = " + value);
+      EXPECT_TRUE(std::regex_search(batch_help, std::regex("\n%\\s+" + name + "\\s+" + value + "\\s")));
+    }
+    if (key.scope == vorta::core::records::KeyScope::batch) {
+      EXPECT_FALSE(std::regex_search(help, std::regex("\n%\\s+" + name + "\\s"))) << name;
+    }
+  }
+}
+
 }  // namespace

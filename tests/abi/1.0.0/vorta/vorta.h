@@ -1,0 +1,77 @@
+/* vorta from C (C99 or later, or C++): minimise (t - m)'Q(t - m) subject to
+ * t >= 0, for n = 2 or n = 1. Every function is re-entrant and thread-safe;
+ * vorta_solve allocates nothing. Results have the bits of the C++ interface
+ * (vorta/vorta.hpp) on the same input. */
+#ifndef VORTA_VORTA_H
+#define VORTA_VORTA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vorta/export.h"
+#include "vorta/version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a call can return: 0, or one of these (all negative). A call that
+ * fails writes no output, except after VORTA_ERROR_INTERNAL, when the
+ * outputs may hold anything. */
+#define VORTA_OK 0
+#define VORTA_ERROR_SIZE (-1)     /* n is neither 1 nor 2 */
+#define VORTA_ERROR_NULL (-2)     /* Q, m or t is NULL (and a batch is not empty) */
+#define VORTA_ERROR_SETTINGS (-3) /* a settings value no call accepts (threads < 0) */
+#define VORTA_ERROR_ISA (-4)      /* VORTA_ISA names an instruction set this processor lacks, or none */
+#define VORTA_ERROR_INTERNAL (-5) /* anything else the library could not do (e.g. start a thread) */
+
+/* The tuning of the method; vorta_default_settings fills in the defaults. */
+typedef struct vorta_settings {
+  double eps;       /* 1e-4: stop when the duality gap is below this ... */
+  double resid_tol; /* 1e-6: ... and the constraint residual at most this */
+  double kkt_reg;   /* 1e-7: static regularisation of the factor's pivots */
+  double s_init;    /* 1: slack of the plain start */
+  double z_init;    /* 1: multiplier of the plain start */
+  int32_t max_iters;    /* 25: iteration limit (0 or below: start only) */
+  int32_t refine_steps; /* 1: iterative-refinement steps per linear solve */
+  int32_t better_start; /* 1: start from a solved KKT system (0: plain start) */
+  int32_t threads;      /* 0: batches use as many threads as gain, 1 the caller's only, k at most k */
+} vorta_settings;
+
+/* Per problem, besides t and z. */
+typedef struct vorta_status {
+  double optval;     /* (t - m)'Q(t - m) at t */
+  double gap;        /* duality gap at t */
+  int32_t steps;     /* iterations */
+  int32_t converged; /* 1 when the stopping test passed, else 0 */
+} vorta_status;
+
+VORTA_API void vorta_default_settings(vorta_settings *s);
+
+/* One problem: Q is n x n column-major (Q[i + n*j] is row i, column j), m
+ * and t have n entries, z (may be NULL) n, status (may be NULL) one. s NULL
+ * means the defaults. Returns VORTA_OK or an error code. */
+VORTA_API int vorta_solve(int n, const double *Q, const double *m, const vorta_settings *s,
+                            double *t, double *z, vorta_status *status);
+
+/* count independent problems with one settings value: Q holds count n x n
+ * matrices one after another, m, t and z count columns of n, status count
+ * entries. Problem k gets the bits vorta_solve gives it alone, whatever the
+ * thread count. An empty batch (count 0) reads no array, so they may be NULL;
+ * n and s are still checked. */
+VORTA_API int vorta_solve_batch(int n, size_t count, const double *Q, const double *m,
+                                  const vorta_settings *s, double *t, double *z,
+                                  vorta_status *status);
+
+/* A fixed English sentence for a return value; never NULL. */
+VORTA_API const char *vorta_error_message(int code);
+
+/* The library's version, "major.minor.patch" (VORTA_VERSION_STRING is the
+ * headers'). */
+VORTA_API const char *vorta_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,111 @@
+// vorta from C++: minimise (t - m)'Q(t - m) subject to t >= 0, for n = 2 or
+// n = 1, by a primal-dual interior-point method with predictor and corrector
+// steps. Every function here is re-entrant and thread-safe, allocates
+// nothing and prints nothing; results are reproducible to the last bit.
+#ifndef VORTA_VORTA_HPP
+#define VORTA_VORTA_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Not vorta/version.h: that one is generated, and the plug-ins also build
+// from the sources alone (make_vorta.m).
+#include "vorta/export.h"
+
+namespace vorta {
+
+// The tuning of the method, with its defaults.
+struct Settings {
+  double eps = 1e-4;        // stop when the duality gap is below this ...
+  double resid_tol = 1e-6;  // ... and the constraint residual at most this
+  double kkt_reg = 1e-7;    // static regularisation of the factor's pivots
+  double s_init = 1.0;      // slack of the plain start
+  double z_init = 1.0;      // multiplier of the plain start
+  std::int32_t max_iters = 25;    // iteration limit (0 or below: start only)
+  std::int32_t refine_steps = 1;  // iterative-refinement steps per linear solve
+  std::int32_t better_start = 1;  // start from a solved KKT system (0: plain start)
+  std::int32_t threads = 0;       // batches: 0 as many as gain, 1 the caller's only, k at most k
+};
+
+template <int N>
+struct Problem {
+  double Q[N * N];  // column-major: Q[i + N*j] is row i, column j
+  double m[N];
+};
+
+template <int N>
+struct Result {
+  double t[N];         // the solution
+  double z[N];         // the multipliers of t >= 0
+  double optval;       // (t - m)'Q(t - m) at t
+  double gap;          // duality gap at t
+  std::int32_t steps;  // iterations
+  std::int32_t converged;  // 1 when the stopping test passed, else 0
+};
+
+// What a batch gives per problem besides t and z.
+struct Status {
+  double optval;
+  double gap;
+  std::int32_t steps;
+  std::int32_t converged;
+};
+
+// A settings value or an environment setting that a batch cannot use; the
+// message names it.
+class VORTA_API Error : public std::invalid_argument {
+ public:
+  enum class Code { bad_settings, bad_isa };
+  Error(Code code, const std::string& message) : std::invalid_argument(message), code_(code) {}
+  Code code() const noexcept { return code_; }
+
+ private:
+  Code code_;
+};
+
+// The library's version, "major.minor.patch" (VORTA_VERSION_STRING in
+// vorta/version.h is the headers').
+VORTA_API const char* version() noexcept;
+
+// One problem of size N (1 or 2). Every settings value is used as given
+// (threads does not apply); nothing can fail.
+template <int N>
+VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = Settings{});
+
+// Many independent problems of size N with one settings value: results[k]
+// has the bits of solve(problems[k], settings), whatever the thread count
+// and the instruction set. Throws Error for threads below 0, or for an
+// environment variable VORTA_ISA (scalar, sse2, avx2) that names an
+// instruction set this processor lacks, or none; nothing is written then.
+template <int N>
+VORTA_API void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
+                           Result<N>* results);
+
+// The same on arrays: Q holds count column-major N x N matrices one after
+// another, m and t count columns of N, z (may be null) count columns of N,
+// status (may be null) count entries.
+template <int N>
+VORTA_API void solve_batch(std::size_t count, const double* Q, const double* m,
+                           const Settings& settings, double* t, double* z, Status* status);
+
+// The instruction set a batch would run on now: VORTA_ISA when set, else
+// the best this processor runs ("scalar", "sse2", "avx2"; "neon" on arm64).
+// Throws Error for VORTA_ISA as solve_batch does.
+VORTA_API const char* batch_isa();
+
+extern template VORTA_API Result<1> solve<1>(const Problem<1>&, const Settings&);
+extern template VORTA_API Result<2> solve<2>(const Problem<2>&, const Settings&);
+extern template VORTA_API void solve_batch<1>(std::size_t, const Problem<1>*, const Settings&,
+                                              Result<1>*);
+extern template VORTA_API void solve_batch<2>(std::size_t, const Problem<2>*, const Settings&,
+                                              Result<2>*);
+extern template VORTA_API void solve_batch<1>(std::size_t, const double*, const double*,
+                                              const Settings&, double*, double*, Status*);
+extern template VORTA_API void solve_batch<2>(std::size_t, const double*, const double*,
+                                              const Settings&, double*, double*, Status*);
+
+}  // namespace vorta
+
+#endif
