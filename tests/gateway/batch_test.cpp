@@ -17,6 +17,8 @@
 
 #include "fields.h"
 #include "plugin_host.h"
+#include "tests/support/bits.h"
+#include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
 #include "vorta/vorta.hpp"
 
@@ -26,6 +28,8 @@ namespace vt = vorta::testing;
 using vt::Array;
 using vt::CallResult;
 using vt::Fields;
+using vt::IsaScope;
+using vt::same_bits;
 
 std::string batch_path;
 std::string sized_path[3];  // by n
@@ -90,11 +94,6 @@ Array batch_params(const Batch& b) {
 }
 
 // ---- reading outputs -----------------------------------------------------------
-
-bool same_bits(double a, double b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 std::string dims_of(const mxArray* a) {
   const int* d = mxGetDimensions(a);
@@ -346,29 +345,18 @@ TEST_F(Batches, ThreadsAndIgnoredKeysChangeNoBit) {
   }
 }
 
-// VORTA_ISA as the solver reads it, at every call.
-void set_isa(const char* value) {
-#if defined(_WIN32)
-  _putenv_s("VORTA_ISA", value);
-#else
-  if (*value == '\0') {
-    unsetenv("VORTA_ISA");
-  } else {
-    setenv("VORTA_ISA", value, 1);
-  }
-#endif
-}
-
 TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
   const Batch b = seeded_batch(2, 41, 9);
   Array p = batch_params(b);
-  set_isa("scalar");
-  const CallResult scalar_run = call(2, {p.get()});
+  const CallResult scalar_run = [&] {
+    IsaScope scope("scalar");
+    return call(2, {p.get()});
+  }();
   ASSERT_FALSE(scalar_run.error) << *scalar_run.error;
   const std::vector<Answer> want = answers_of(scalar_run, 2, b.count);
-  for (const char* isa : {"", "sse2", "avx2"}) {
-    SCOPED_TRACE(std::string("VORTA_ISA=") + isa);
-    set_isa(isa);
+  for (const char* isa : {static_cast<const char*>(nullptr), "sse2", "avx2"}) {
+    SCOPED_TRACE(std::string("VORTA_ISA=") + (isa == nullptr ? "(unset)" : isa));
+    IsaScope scope(isa);
     const CallResult r = call(2, {p.get()});
     if (r.error && r.error_id == "vorta_batch:isa") continue;  // not on this processor
     ASSERT_FALSE(r.error) << *r.error;
@@ -376,9 +364,10 @@ TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) expect_same_answer(got[k], want[k]);
   }
-  set_isa("avx512");
-  const CallResult bad = call(2, {p.get()});
-  set_isa("");
+  const CallResult bad = [&] {
+    IsaScope scope("avx512");
+    return call(2, {p.get()});
+  }();
   EXPECT_EQ(bad.error_id, "vorta_batch:isa");
   EXPECT_EQ(bad.error.value_or("<no error>").rfind(
                 "VORTA_ISA=avx512 is not an instruction set this processor runs; valid: scalar", 0),

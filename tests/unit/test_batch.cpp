@@ -10,39 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bits.h"
+#include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
 #include "vorta/vorta.hpp"
 
 namespace {
 
+using vorta::testing::IsaScope;
 using vorta::testing::random_problem;
+using vorta::testing::same_bits;
 using vorta::testing::SplitMix;
-
-bool same_bits(double a, double b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-void set_isa(const char* value) {
-#if defined(_WIN32)
-  _putenv_s("VORTA_ISA", value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv("VORTA_ISA");
-  } else {
-    setenv("VORTA_ISA", value, 1);
-  }
-#endif
-}
-
-// VORTA_ISA for the lifetime of one scope.
-class IsaScope {
- public:
-  explicit IsaScope(const char* value) { set_isa(value); }
-  ~IsaScope() { set_isa(nullptr); }
-  IsaScope(const IsaScope&) = delete;
-  IsaScope& operator=(const IsaScope&) = delete;
-};
 
 // The instruction sets this machine runs, the automatic choice first.
 std::vector<const char*> isas() {

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bits.h"
 #include "tests/support/count_allocations.h"
+#include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
 #include "tests/support/threads.h"
 #include "vorta/vorta.h"
@@ -24,15 +26,13 @@
 namespace {
 
 using vorta::testing::allocations;
+using vorta::testing::IsaScope;
+using vorta::testing::same_bits;
 
 using vorta::testing::SplitMix;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-bool same_bits(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // Problems of size n one after another, as the C interface takes them:
 // random ones and the numerically odd ones a caller may hand over.
@@ -164,33 +164,6 @@ std::vector<std::pair<std::string, vorta_settings>> settings_cases() {
   add("refine_steps 3", [](vorta_settings& s) { s.refine_steps = 3; });
   return cases;
 }
-
-void set_env(const char* name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name, value == nullptr ? "" : value);  // "" removes it
-#else
-  if (value == nullptr) {
-    ::unsetenv(name);
-  } else {
-    ::setenv(name, value, 1);
-  }
-#endif
-}
-
-// Sets an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    set_env(name, value);
-  }
-  ~ScopedEnv() { set_env(name_, had_ ? old_.c_str() : nullptr); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 TEST(CInterface, RefusesBadInputWithItsCodeAndWritesNothing) {
   struct Case {
@@ -371,14 +344,14 @@ TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
   const Corpus c = make_corpus<2>(5, 30);
   const Outputs expected = c_solves(c, nullptr);
   {
-    ScopedEnv env("VORTA_ISA", "scalar");
+    IsaScope env("scalar");
     Outputs out(c);
     ASSERT_EQ(vorta_solve_batch(2, c.count(), c.Q.data(), c.m.data(), nullptr, out.t.data(),
                                 out.z.data(), out.status.data()),
               VORTA_OK);
     EXPECT_EQ(difference(out, expected, 2), "");
   }
-  ScopedEnv env("VORTA_ISA", "bogus");
+  IsaScope env("bogus");
   bool cxx_refuses = false;
   try {
     vorta::solve_batch<2>(0, nullptr, nullptr, vorta::Settings{}, nullptr, nullptr, nullptr);

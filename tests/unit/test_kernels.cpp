@@ -10,6 +10,7 @@
 
 #include "instances/n1/vorta_n1.h"
 #include "instances/n2/vorta_n2.h"
+#include "tests/support/bits.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> to_vector(const double* p, int count) { return {p, p + count}; }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using vorta::testing::identical_bits;
 
 using v2 = vorta::n2;
 using v1 = vorta::n1;
@@ -69,11 +70,11 @@ TEST(ProblemOperators, InequalityBlocksCopyBitsAndTheEmptyBlockWritesNothing) {
   for (auto op : {v2::multbymG, v2::multbymGT}) {
     double dst[] = {7.0, 7.0};
     op(dst, src);
-    EXPECT_TRUE(same_bits(dst[0], src[0]) && same_bits(dst[1], -0.0));
+    EXPECT_TRUE(identical_bits(dst[0], src[0]) && identical_bits(dst[1], -0.0));
   }
   double untouched[] = {-0.0, kNaN};
   v2::multbymA(untouched, src);
-  EXPECT_TRUE(same_bits(untouched[0], -0.0) && std::isnan(untouched[1]));
+  EXPECT_TRUE(identical_bits(untouched[0], -0.0) && std::isnan(untouched[1]));
 }
 
 // At a known point the predictor's right-hand side is
