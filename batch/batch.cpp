@@ -38,6 +38,26 @@ constexpr IsaName isa_names[] = {
 #endif
 };
 
+// The fixed sentence of isa_error_sentence, built from the names above.
+struct Sentence {
+  char text[192];
+};
+constexpr Sentence isa_sentence_of(const char* head) {
+  Sentence s{};
+  std::size_t k = 0;
+  for (const char* c = head; *c != '\0'; ++c) s.text[k++] = *c;
+  bool first = true;
+  for (const IsaName& n : isa_names) {
+    if (!first) s.text[k++] = ',', s.text[k++] = ' ';
+    first = false;
+    for (const char* c = n.name; *c != '\0'; ++c) s.text[k++] = *c;
+  }
+  s.text[k++] = ')';
+  return s;
+}
+constexpr Sentence isa_sentence =
+    isa_sentence_of("VORTA_ISA names an instruction set this processor lacks, or none (");
+
 bool processor_runs(Isa isa) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (isa == Isa::avx2) {
@@ -169,15 +189,16 @@ const char* batch_isa_name(BatchReport* report) {
   return isa != nullptr ? isa->name : nullptr;
 }
 
+const char* isa_error_sentence() { return isa_sentence.text; }
+
 template <int N>
 BatchError run_batch(std::size_t count, const BatchJob& job, const vorta::Settings& settings,
                      BatchStats* stats, BatchReport* report) {
   report->error = BatchError::none;
   report->message[0] = '\0';
   if (stats != nullptr) *stats = BatchStats{0, 0};
-  if (settings.threads < 0) {
-    say(report, BatchError::bad_settings, "settings.threads must be 0 or more, not %d",
-        static_cast<int>(settings.threads));
+  if (core::records::out_of_range_message(settings, report->message, sizeof report->message)) {
+    report->error = BatchError::bad_settings;
     return report->error;
   }
   const IsaName* isa = chosen_isa(report);

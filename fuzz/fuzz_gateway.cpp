@@ -23,6 +23,7 @@
 
 #include "fuzz/gateway_input.h"
 #include "plugin_host.h"
+#include "tests/support/bits.h"
 #include "vorta/vorta.hpp"
 
 namespace {
@@ -85,7 +86,8 @@ std::string describe(const Call& c) {
   std::abort();
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using vorta::testing::identical_bits;
+using vorta::testing::same_bits;
 
 // ---- host arrays from decoded values -------------------------------------------
 
@@ -374,28 +376,50 @@ std::string given(const Value& v) {
 }
 
 // vorta_batch's keys in its reading order, and where each lands.
+// The accepted values of the public fields: above `low` (or at it when
+// `at_low`) and at most `high`, as the message says.
 struct BatchKey {
   const char* name;
   bool integer;
   double vorta::Settings::*real;
   std::int32_t vorta::Settings::*whole;
+  double low, high;
+  bool at_low;
+  const char* range;
 };
+constexpr double top = 1.7976931348623157e308;
+const char* const threads_range =
+    "0 or more (0: as many as gain, 1: the caller's thread only, k: at most k)";
 const BatchKey batch_keys[] = {
-    {"eps", false, &vorta::Settings::eps, nullptr},
-    {"max_iters", true, nullptr, &vorta::Settings::max_iters},
-    {"refine_steps", true, nullptr, &vorta::Settings::refine_steps},
-    {"verbose", true, nullptr, nullptr},
-    {"better_start", true, nullptr, &vorta::Settings::better_start},
-    {"verbose_refinement", true, nullptr, nullptr},
-    {"debug", true, nullptr, nullptr},
-    {"kkt_reg", false, &vorta::Settings::kkt_reg, nullptr},
-    {"s_init", false, &vorta::Settings::s_init, nullptr},
-    {"z_init", false, &vorta::Settings::z_init, nullptr},
-    {"resid_tol", false, &vorta::Settings::resid_tol, nullptr},
-    {"extra_solves", true, nullptr, nullptr},
-    {"prepare_for_c", true, nullptr, nullptr},
-    {"threads", true, nullptr, &vorta::Settings::threads},
+    {"eps", false, &vorta::Settings::eps, nullptr, 0, top, false, "finite and above 0"},
+    {"max_iters", true, nullptr, &vorta::Settings::max_iters, 0, 2147483647.0, true, "0 or more"},
+    {"refine_steps", true, nullptr, &vorta::Settings::refine_steps, 0, 2147483647.0, true, "0 or more"},
+    {"verbose", true, nullptr, nullptr, -top, top, true, ""},
+    {"better_start", true, nullptr, &vorta::Settings::better_start, 0, 1, true, "0 or 1"},
+    {"verbose_refinement", true, nullptr, nullptr, -top, top, true, ""},
+    {"debug", true, nullptr, nullptr, -top, top, true, ""},
+    {"kkt_reg", false, &vorta::Settings::kkt_reg, nullptr, 0, top, true, "finite and 0 or more"},
+    {"s_init", false, &vorta::Settings::s_init, nullptr, 0, top, false, "finite and above 0"},
+    {"z_init", false, &vorta::Settings::z_init, nullptr, 0, top, false, "finite and above 0"},
+    {"resid_tol", false, &vorta::Settings::resid_tol, nullptr, 0, 1e154, false,
+     "above 0 and at most 1e154 (it is squared)"},
+    {"extra_solves", true, nullptr, nullptr, -top, top, true, ""},
+    {"prepare_for_c", true, nullptr, nullptr, -top, top, true, ""},
+    {"threads", true, nullptr, &vorta::Settings::threads, 0, 2147483647.0, true, threads_range},
 };
+
+// As the host shows a number: NaN, Inf, -Inf, else the shortest of 15 to 17
+// digits that reads back as the same double.
+std::string shown(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+  std::string s;
+  for (int digits = 15; digits <= 17; ++digits) {
+    s = format("%.*g", digits, v);
+    if (std::strtod(s.c_str(), nullptr) == v) break;
+  }
+  return s;
+}
 
 struct BatchExpectation {
   std::string error_id;  // empty: no error
@@ -445,23 +469,19 @@ std::optional<BatchExpectation> batch_settings(const Value& in, vorta::Settings&
                                     k.name) + given(*v) + ".");
     }
     const double first = v->re[0];
-    if (!k.integer) {
-      if (k.real != nullptr) s.*k.real = first;
-      continue;
+    double used = first;
+    if (k.integer) {
+      if (!(first > -2147483649.0 && first < 2147483648.0)) {
+        return batch_error(id, format("settings.%s must be a number within the 32-bit integer range; got %s.",
+                                      k.name, shown(first).c_str()));
+      }
+      used = static_cast<std::int32_t>(first);
     }
-    if (!(first > -2147483649.0 && first < 2147483648.0)) {
-      const std::string shown = std::isnan(first)   ? std::string("NaN")
-                                : std::isinf(first) ? std::string(first > 0 ? "Inf" : "-Inf")
-                                                    : format("%.17g", first);
-      return batch_error(id, format("settings.%s must be a number within the 32-bit integer range; got %s.",
-                                    k.name, shown.c_str()));
+    if (!((k.at_low ? used >= k.low : used > k.low) && used <= k.high)) {
+      return batch_error(id, format("settings.%s must be %s; got %s.", k.name, k.range, shown(first).c_str()));
     }
-    const auto whole = static_cast<std::int32_t>(first);
-    if (std::strcmp(k.name, "threads") == 0 && whole < 0) {
-      return batch_error(id, format("settings.threads must be 0 or more (0: as many as gain, 1: the "
-                                    "caller's thread only, k: at most k); got %.17g.", first));
-    }
-    if (k.whole != nullptr) s.*k.whole = whole;
+    if (k.real != nullptr) s.*k.real = used;
+    if (k.whole != nullptr) s.*k.whole = static_cast<std::int32_t>(used);
   }
   return std::nullopt;
 }
@@ -538,8 +558,6 @@ BatchExpectation expect_batch(const Call& c) {
   return e;
 }
 
-bool same_value(double a, double b) { return (std::isnan(a) && std::isnan(b)) || same_bits(a, b); }
-
 // A field of a 1 x 1 result structure that must be a rows x cols real double.
 const double* batch_result(const mxArray* s, const char* name, std::size_t rows, std::size_t cols,
                            const Call& c, const CallResult& r) {
@@ -562,10 +580,10 @@ void check_batch_bits(const BatchExpectation& e, const double* t, const double* 
     const vorta::Result<N> want = vorta::solve<N>(p, e.settings);
     bool same = true;
     for (int i = 0; i < N; ++i) {
-      same = same && same_value(t[k * N + i], want.t[i]) && same_value(z[k * N + i], want.z[i]);
+      same = same && same_bits(t[k * N + i], want.t[i]) && same_bits(z[k * N + i], want.z[i]);
     }
     if (status != nullptr) {
-      same = same && same_value(status[0][k], want.optval) && same_value(status[1][k], want.gap) &&
+      same = same && same_bits(status[0][k], want.optval) && same_bits(status[1][k], want.gap) &&
              status[2][k] == want.steps && status[3][k] == want.converged;
     }
     if (!same) fail(format("problem %zu differs from its single solve", k), &c, &r);
@@ -731,7 +749,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reference& fresh = instance(n).fresh;
     bool same = now.console == fresh.console && now.values.size() == fresh.values.size();
     for (std::size_t k = 0; same && k < now.values.size(); ++k) {
-      same = same_bits(now.values[k], fresh.values[k]);
+      same = identical_bits(now.values[k], fresh.values[k]);
     }
     if (!same) {
       std::string story = "reference call after this input differs from the fresh load (n = " +

@@ -73,17 +73,6 @@ void describe(const mxArray* a, char* out, std::size_t size) {
                 mxIsComplex(a) ? " complex" : "", mxGetClassName(a));
 }
 
-// A value as the host shows it: NaN, Inf and -Inf by those names.
-void number_text(double v, char* out, std::size_t size) {
-  if (v != v) {
-    std::snprintf(out, size, "NaN");
-  } else if (v > 1.7976931348623157e308 || v < -1.7976931348623157e308) {
-    std::snprintf(out, size, v > 0 ? "Inf" : "-Inf");
-  } else {
-    std::snprintf(out, size, "%.17g", v);
-  }
-}
-
 // ---- settings -----------------------------------------------------------------
 
 const char* identifier_of(const SettingKey& key) {
@@ -137,25 +126,26 @@ void read_settings(const mxArray* in, vorta::Settings& settings) {
            given);
     }
     const double value = mxGetScalar(field);
-    if (key.kind == KeyKind::real) {
-      if (key.public_real != nullptr) settings.*key.public_real = value;
-      continue;
+    double used = value;
+    if (key.kind == KeyKind::integer) {
+      if (!truncates_to_int32(value)) {
+        char number[32];
+        core::records::number_text(value, number, sizeof number);
+        fail(identifier_of(key),
+             "settings.%s must be a number within the 32-bit integer range; got %s.", key.name,
+             number);
+      }
+      used = static_cast<std::int32_t>(value);
     }
-    if (!truncates_to_int32(value)) {
-      char number[32];
-      number_text(value, number, sizeof number);
-      fail(identifier_of(key),
-           "settings.%s must be a number within the 32-bit integer range; got %s.", key.name,
-           number);
+    // The range of the C and C++ interfaces, on the value they would be
+    // given; the message shows the caller's.
+    if (!core::records::in_range(key, used)) {
+      char text[message_size];
+      core::records::out_of_range_message(key, value, text, sizeof text);
+      fail(identifier_of(key), "%s", text);
     }
-    const auto truncated = static_cast<std::int32_t>(value);
-    if (core::records::same_name(key.name, "threads") && truncated < 0) {
-      fail("vorta_batch:threads",
-           "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread "
-           "only, k: at most k); got %.17g.",
-           value);
-    }
-    if (key.public_integer != nullptr) settings.*key.public_integer = truncated;
+    if (key.public_real != nullptr) settings.*key.public_real = used;
+    if (key.public_integer != nullptr) settings.*key.public_integer = static_cast<std::int32_t>(used);
   }
 }
 

@@ -1,9 +1,13 @@
 // Every settings key, once: its name, kind and default, the record field it
-// sets and the field of the public settings. The records' defaults, the
-// plug-ins' key lists and the conversion of the public settings all read it.
+// sets, the field of the public settings and the values that make sense for
+// it. The records' defaults, the plug-ins' key lists, the conversion of the
+// public settings and the checks of our own interfaces all read it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "vorta/vorta.hpp"
@@ -18,6 +22,31 @@ enum class KeyKind : unsigned char { real, integer };
 // (batch). A key with no public field prints or repeats, which batches skip.
 enum class KeyScope : unsigned char { solver, call, batch };
 
+// The values of a public field that our own interfaces (C, C++, vorta_batch)
+// accept: from low (or just above it) up to high, NaN never. An integer is
+// checked as the int32 it became. vorta takes every value, as it always has.
+struct Range {
+  double low;
+  bool low_included;
+  double high;
+  const char* text;  // for the messages: "settings.<name> must be <text>"
+};
+
+inline constexpr double largest = 1.7976931348623157e308;
+// Limits of the stopping test and the slack and multiplier of the plain
+// start: zero or less never stops, or starts outside the cone.
+inline constexpr Range positive{0.0, false, largest, "finite and above 0"};
+// Squared in the stopping test: above this the square is no longer finite.
+inline constexpr Range positive_squared{0.0, false, 1e154, "above 0 and at most 1e154 (it is squared)"};
+// Added to the pivots by their sign: below zero it pulls them towards zero.
+inline constexpr Range non_negative{0.0, true, largest, "finite and 0 or more"};
+inline constexpr Range counts{0.0, true, 2147483647.0, "0 or more"};
+inline constexpr Range flag{0.0, true, 1.0, "0 or 1"};
+inline constexpr Range thread_counts{
+    0.0, true, 2147483647.0, "0 or more (0: as many as gain, 1: the caller's thread only, k: at most k)"};
+// Keys without a public field: the batch plug-in checks only their class.
+inline constexpr Range unchecked{-largest, true, largest, "any number"};
+
 struct SettingKey {
   const char* name;
   KeyKind kind;
@@ -27,30 +56,60 @@ struct SettingKey {
   std::int32_t Settings::*record_integer;
   double vorta::Settings::*public_real;
   std::int32_t vorta::Settings::*public_integer;
+  Range range;
 };
 
 // In the plug-ins' reading order; messages about bad values follow it too.
 inline constexpr SettingKey setting_keys[] = {
-    {"eps", KeyKind::real, KeyScope::solver, 1e-4, &Settings::eps, nullptr, &vorta::Settings::eps, nullptr},
-    {"max_iters", KeyKind::integer, KeyScope::solver, 25, nullptr, &Settings::max_iters, nullptr, &vorta::Settings::max_iters},
-    {"refine_steps", KeyKind::integer, KeyScope::solver, 1, nullptr, &Settings::refine_steps, nullptr, &vorta::Settings::refine_steps},
-    {"verbose", KeyKind::integer, KeyScope::solver, 1, nullptr, &Settings::verbose, nullptr, nullptr},
-    {"better_start", KeyKind::integer, KeyScope::solver, 1, nullptr, &Settings::better_start, nullptr, &vorta::Settings::better_start},
-    {"verbose_refinement", KeyKind::integer, KeyScope::solver, 0, nullptr, &Settings::verbose_refinement, nullptr, nullptr},
-    {"debug", KeyKind::integer, KeyScope::solver, 0, nullptr, &Settings::debug, nullptr, nullptr},
-    {"kkt_reg", KeyKind::real, KeyScope::solver, 1e-7, &Settings::kkt_reg, nullptr, &vorta::Settings::kkt_reg, nullptr},
-    {"s_init", KeyKind::real, KeyScope::solver, 1.0, &Settings::s_init, nullptr, &vorta::Settings::s_init, nullptr},
-    {"z_init", KeyKind::real, KeyScope::solver, 1.0, &Settings::z_init, nullptr, &vorta::Settings::z_init, nullptr},
-    {"resid_tol", KeyKind::real, KeyScope::solver, 1e-6, &Settings::resid_tol, nullptr, &vorta::Settings::resid_tol, nullptr},
-    {"extra_solves", KeyKind::integer, KeyScope::call, 0, nullptr, nullptr, nullptr, nullptr},
-    {"prepare_for_c", KeyKind::integer, KeyScope::call, 0, nullptr, nullptr, nullptr, nullptr},
-    {"threads", KeyKind::integer, KeyScope::batch, 0, nullptr, nullptr, nullptr, &vorta::Settings::threads},
+    {"eps", KeyKind::real, KeyScope::solver, 1e-4, &Settings::eps, nullptr, &vorta::Settings::eps, nullptr,
+     positive},
+    {"max_iters", KeyKind::integer, KeyScope::solver, 25, nullptr, &Settings::max_iters, nullptr, &vorta::Settings::max_iters,
+     counts},
+    {"refine_steps", KeyKind::integer, KeyScope::solver, 1, nullptr, &Settings::refine_steps, nullptr, &vorta::Settings::refine_steps,
+     counts},
+    {"verbose", KeyKind::integer, KeyScope::solver, 1, nullptr, &Settings::verbose, nullptr, nullptr,
+     unchecked},
+    {"better_start", KeyKind::integer, KeyScope::solver, 1, nullptr, &Settings::better_start, nullptr, &vorta::Settings::better_start,
+     flag},
+    {"verbose_refinement", KeyKind::integer, KeyScope::solver, 0, nullptr, &Settings::verbose_refinement, nullptr, nullptr,
+     unchecked},
+    {"debug", KeyKind::integer, KeyScope::solver, 0, nullptr, &Settings::debug, nullptr, nullptr,
+     unchecked},
+    {"kkt_reg", KeyKind::real, KeyScope::solver, 1e-7, &Settings::kkt_reg, nullptr, &vorta::Settings::kkt_reg, nullptr,
+     non_negative},
+    {"s_init", KeyKind::real, KeyScope::solver, 1.0, &Settings::s_init, nullptr, &vorta::Settings::s_init, nullptr,
+     positive},
+    {"z_init", KeyKind::real, KeyScope::solver, 1.0, &Settings::z_init, nullptr, &vorta::Settings::z_init, nullptr,
+     positive},
+    {"resid_tol", KeyKind::real, KeyScope::solver, 1e-6, &Settings::resid_tol, nullptr, &vorta::Settings::resid_tol, nullptr,
+     positive_squared},
+    {"extra_solves", KeyKind::integer, KeyScope::call, 0, nullptr, nullptr, nullptr, nullptr,
+     unchecked},
+    {"prepare_for_c", KeyKind::integer, KeyScope::call, 0, nullptr, nullptr, nullptr, nullptr,
+     unchecked},
+    {"threads", KeyKind::integer, KeyScope::batch, 0, nullptr, nullptr, nullptr, &vorta::Settings::threads,
+     thread_counts},
 };
 
 constexpr bool same_name(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
 }
+
+constexpr bool has_public_field(const SettingKey& key) {
+  return key.public_real != nullptr || key.public_integer != nullptr;
+}
+
+constexpr bool every_public_field_has_a_range() {
+  for (const SettingKey& key : setting_keys) {
+    if (has_public_field(key) && (key.range.text == nullptr || key.range.low > key.range.high ||
+                                  key.range.low == unchecked.low)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(every_public_field_has_a_range(), "a public settings field needs its range");
 
 // Never defined: a name that is not a key makes default_of no constant, and
 // any other use fails to link.
@@ -84,6 +143,55 @@ inline Settings silent_settings(const vorta::Settings& from) {
   s.verbose_refinement = 0;
   s.debug = 0;
   return s;
+}
+
+// The one check of a value against its key's range (an integer as the int32
+// it became).
+constexpr bool in_range(const SettingKey& key, double value) {
+  const Range& r = key.range;
+  return (r.low_included ? value >= r.low : value > r.low) && value <= r.high;
+}
+
+// The first public field of `s`, in reading order, that is out of its range,
+// or null.
+inline const SettingKey* out_of_range(const vorta::Settings& s) {
+  for (const SettingKey& key : setting_keys) {
+    if (key.public_real != nullptr && !in_range(key, s.*key.public_real)) return &key;
+    if (key.public_integer != nullptr && !in_range(key, s.*key.public_integer)) return &key;
+  }
+  return nullptr;
+}
+
+// A value as the hosts show it: NaN, Inf and -Inf by those names, a number
+// with the fewest digits that give back its bits.
+inline void number_text(double v, char* out, std::size_t size) {
+  if (v != v) {
+    std::snprintf(out, size, "NaN");
+  } else if (v > largest || v < -largest) {
+    std::snprintf(out, size, v > 0 ? "Inf" : "-Inf");
+  } else {
+    for (int digits = 15; digits <= 17; ++digits) {
+      std::snprintf(out, size, "%.*g", digits, v);
+      if (std::strtod(out, nullptr) == v) break;
+    }
+  }
+}
+
+// "settings.eps must be finite and above 0; got -1." The value is the one
+// the caller gave, which for an integer key may be a number it truncated.
+inline void out_of_range_message(const SettingKey& key, double given, char* out, std::size_t size) {
+  char number[32];
+  number_text(given, number, sizeof number);
+  std::snprintf(out, size, "settings.%s must be %s; got %s.", key.name, key.range.text, number);
+}
+
+// The message for the first field of `s` out of its range; false if none is.
+inline bool out_of_range_message(const vorta::Settings& s, char* out, std::size_t size) {
+  const SettingKey* key = out_of_range(s);
+  if (key == nullptr) return false;
+  out_of_range_message(*key, key->public_real != nullptr ? s.*key->public_real : s.*key->public_integer,
+                       out, size);
+  return true;
 }
 
 }  // namespace vorta::core::records

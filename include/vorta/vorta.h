@@ -21,21 +21,24 @@ extern "C" {
 #define VORTA_OK 0
 #define VORTA_ERROR_SIZE (-1)     /* n is neither 1 nor 2 */
 #define VORTA_ERROR_NULL (-2)     /* Q, m or t is NULL (and a batch is not empty) */
-#define VORTA_ERROR_SETTINGS (-3) /* a settings value no call accepts (threads < 0) */
+#define VORTA_ERROR_SETTINGS (-3) /* a settings value out of its range (see vorta_settings) */
 #define VORTA_ERROR_ISA (-4)      /* VORTA_ISA names an instruction set this processor lacks, or none */
 #define VORTA_ERROR_INTERNAL (-5) /* anything else the library could not do (e.g. start a thread) */
 
-/* The tuning of the method; vorta_default_settings fills in the defaults. */
+/* The tuning of the method; vorta_default_settings fills in the defaults.
+ * Every call checks every field against its range (threads too, for a
+ * single solve) and returns VORTA_ERROR_SETTINGS, writing nothing, for a
+ * value outside it, NaN included; vorta_check_settings names the field. */
 typedef struct vorta_settings {
-  double eps;       /* 1e-4: stop when the duality gap is below this ... */
-  double resid_tol; /* 1e-6: ... and the constraint residual at most this */
-  double kkt_reg;   /* 1e-7: static regularisation of the factor's pivots */
-  double s_init;    /* 1: slack of the plain start */
-  double z_init;    /* 1: multiplier of the plain start */
-  int32_t max_iters;    /* 25: iteration limit (0 or below: start only) */
-  int32_t refine_steps; /* 1: iterative-refinement steps per linear solve */
-  int32_t better_start; /* 1: start from a solved KKT system (0: plain start) */
-  int32_t threads;      /* 0: batches use as many threads as gain, 1 the caller's only, k at most k */
+  double eps;       /* 1e-4: stop when the duality gap is below this ... (finite, > 0) */
+  double resid_tol; /* 1e-6: ... and the constraint residual at most this (> 0, <= 1e154: it is squared) */
+  double kkt_reg;   /* 1e-7: static regularisation of the factor's pivots (finite, >= 0) */
+  double s_init;    /* 1: slack of the plain start (finite, > 0) */
+  double z_init;    /* 1: multiplier of the plain start (finite, > 0) */
+  int32_t max_iters;    /* 25: iteration limit (>= 0; 0: start only) */
+  int32_t refine_steps; /* 1: iterative-refinement steps per linear solve (>= 0) */
+  int32_t better_start; /* 1: start from a solved KKT system, 0: plain start (0 or 1) */
+  int32_t threads;      /* 0: batches use as many threads as gain, 1 the caller's only, k at most k (>= 0) */
 } vorta_settings;
 
 /* Per problem, besides t and z. */
@@ -62,6 +65,13 @@ VORTA_API int vorta_solve(int n, const double *Q, const double *m, const vorta_s
 VORTA_API int vorta_solve_batch(int n, size_t count, const double *Q, const double *m,
                                   const vorta_settings *s, double *t, double *z,
                                   vorta_status *status);
+
+/* VORTA_OK when every field of s (NULL: the defaults) is in its range, else
+ * VORTA_ERROR_SETTINGS. When message is not NULL and size > 0, it receives
+ * "" or a sentence that names the first field out of range and its value
+ * ("settings.kkt_reg must be finite and 0 or more; got NaN."), cut to size
+ * and always terminated. */
+VORTA_API int vorta_check_settings(const vorta_settings *s, char *message, size_t size);
 
 /* A fixed English sentence for a return value; never NULL. */
 VORTA_API const char *vorta_error_message(int code);

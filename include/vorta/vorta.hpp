@@ -16,17 +16,19 @@
 
 namespace vorta {
 
-// The tuning of the method, with its defaults.
+// The tuning of the method, with its defaults. Every call checks every
+// field against its range (threads too, for a single solve) and throws Error
+// (bad_settings) naming the first field outside it, NaN included.
 struct Settings {
-  double eps = 1e-4;        // stop when the duality gap is below this ...
-  double resid_tol = 1e-6;  // ... and the constraint residual at most this
-  double kkt_reg = 1e-7;    // static regularisation of the factor's pivots
-  double s_init = 1.0;      // slack of the plain start
-  double z_init = 1.0;      // multiplier of the plain start
-  std::int32_t max_iters = 25;    // iteration limit (0 or below: start only)
-  std::int32_t refine_steps = 1;  // iterative-refinement steps per linear solve
-  std::int32_t better_start = 1;  // start from a solved KKT system (0: plain start)
-  std::int32_t threads = 0;       // batches: 0 as many as gain, 1 the caller's only, k at most k
+  double eps = 1e-4;        // stop when the duality gap is below this ... (finite, > 0)
+  double resid_tol = 1e-6;  // ... and the constraint residual at most this (> 0, <= 1e154: it is squared)
+  double kkt_reg = 1e-7;    // static regularisation of the factor's pivots (finite, >= 0)
+  double s_init = 1.0;      // slack of the plain start (finite, > 0)
+  double z_init = 1.0;      // multiplier of the plain start (finite, > 0)
+  std::int32_t max_iters = 25;    // iteration limit (>= 0; 0: start only)
+  std::int32_t refine_steps = 1;  // iterative-refinement steps per linear solve (>= 0)
+  std::int32_t better_start = 1;  // start from a solved KKT system, 0: plain start (0 or 1)
+  std::int32_t threads = 0;       // batches: 0 as many as gain, 1 the caller's only, k at most k (>= 0)
 };
 
 template <int N>
@@ -69,16 +71,18 @@ class VORTA_API Error : public std::invalid_argument {
 // vorta/version.h is the headers').
 VORTA_API const char* version() noexcept;
 
-// One problem of size N (1 or 2). Every settings value is used as given
-// (threads does not apply); nothing can fail.
+// One problem of size N (1 or 2). Throws Error (bad_settings) for a
+// settings field out of its range, as vorta_solve returns
+// VORTA_ERROR_SETTINGS (threads is checked though it does not apply);
+// nothing else can fail.
 template <int N>
 VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = Settings{});
 
 // Many independent problems of size N with one settings value: results[k]
 // has the bits of solve(problems[k], settings), whatever the thread count
-// and the instruction set. Throws Error for threads below 0, or for an
-// environment variable VORTA_ISA (scalar, sse2, avx2) that names an
-// instruction set this processor lacks, or none; nothing is written then.
+// and the instruction set. Throws Error for a settings field out of its
+// range, or for an environment variable VORTA_ISA that names an instruction
+// set this processor lacks, or none; nothing is written then.
 template <int N>
 VORTA_API void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
                            Result<N>* results);

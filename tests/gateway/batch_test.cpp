@@ -17,6 +17,7 @@
 
 #include "fields.h"
 #include "plugin_host.h"
+#include "solver/settings_table.h"
 #include "tests/support/bits.h"
 #include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
@@ -250,11 +251,15 @@ std::vector<SettingsCase> settings_cases() {
       {"no iterations, plain start",
        [] { return std::move(Fields().add("max_iters", scalar(0)).add("better_start", scalar(0))); },
        with([](vorta::Settings& s) { s.max_iters = 0; s.better_start = 0; })},
-      {"start outside the cone",
+      {"plain start, small slack, large multiplier",
        [] {
-         return std::move(Fields().add("better_start", scalar(0)).add("s_init", scalar(-1)).add("z_init", scalar(-1)));
+         return std::move(Fields().add("better_start", scalar(0)).add("s_init", scalar(1e-3)).add("z_init", scalar(1e3)));
        },
-       with([](vorta::Settings& s) { s.better_start = 0; s.s_init = -1; s.z_init = -1; })},
+       with([](vorta::Settings& s) { s.better_start = 0; s.s_init = 1e-3; s.z_init = 1e3; })},
+      // Checked as the int32 it becomes, as the C interface would be given it.
+      {"max_iters -0.5 truncates to 0, better_start 1.5 to 1",
+       [] { return std::move(Fields().add("max_iters", scalar(-0.5)).add("better_start", scalar(1.5))); },
+       with([](vorta::Settings& s) { s.max_iters = 0; })},
       {"no refinement, coarse regularisation, loose residual",
        [] {
          return std::move(Fields().add("refine_steps", scalar(0)).add("kkt_reg", scalar(1e-3)).add("resid_tol", scalar(1e-2)));
@@ -326,6 +331,8 @@ TEST_F(Batches, ThreadsAndIgnoredKeysChangeNoBit) {
       {"threads 1", Fields().add("threads", scalar(1)).build()},
       {"threads 3", Fields().add("threads", scalar(3)).build()},
       {"threads 0.7 truncates to 0", Fields().add("threads", scalar(0.7)).build()},
+      {"threads -0.5 truncates to 0", Fields().add("threads", scalar(-0.5)).build()},
+      {"threads 257, above the cap", Fields().add("threads", scalar(257)).build()},
       {"keys that print or repeat",
        Fields()
            .add("verbose", scalar(2))
@@ -586,6 +593,10 @@ std::vector<ErrorCase> error_cases() {
       {"threads -1", one_key("threads", [] { return scalar(-1); }), 2, "vorta_batch:threads",
        "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
        "most k); got -1."},
+      {"threads -1.5, which truncates to -1", one_key("threads", [] { return scalar(-1.5); }), 2,
+       "vorta_batch:threads",
+       "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
+       "most k); got -1.5."},
       {"threads -2147483648", one_key("threads", [] { return scalar(-2147483648.0); }), 2,
        "vorta_batch:threads",
        "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
@@ -594,7 +605,54 @@ std::vector<ErrorCase> error_cases() {
        "vorta_batch:threads", "settings.threads" + value_text + "1x1 cell."},
       {"threads infinite", one_key("threads", [] { return scalar(INFINITY); }), 2, "vorta_batch:threads",
        "settings.threads" + range_text + "Inf."},
+      // The ranges of the C and C++ interfaces.
+      {"eps Inf", one_key("eps", [] { return scalar(INFINITY); }), 2, "vorta_batch:settings",
+       "settings.eps must be finite and above 0; got Inf."},
+      {"eps 0", one_key("eps", [] { return scalar(0); }), 2, "vorta_batch:settings",
+       "settings.eps must be finite and above 0; got 0."},
+      {"resid_tol -1", one_key("resid_tol", [] { return scalar(-1); }), 2, "vorta_batch:settings",
+       "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got -1."},
+      {"resid_tol 2e154", one_key("resid_tol", [] { return scalar(2e154); }), 2, "vorta_batch:settings",
+       "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got 2e+154."},
+      {"kkt_reg NaN", one_key("kkt_reg", [] { return scalar(std::nan("")); }), 2, "vorta_batch:settings",
+       "settings.kkt_reg must be finite and 0 or more; got NaN."},
+      {"kkt_reg -1e-7", one_key("kkt_reg", [] { return scalar(-1e-7); }), 2, "vorta_batch:settings",
+       "settings.kkt_reg must be finite and 0 or more; got -1e-07."},
+      {"s_init 0", one_key("s_init", [] { return scalar(0); }), 2, "vorta_batch:settings",
+       "settings.s_init must be finite and above 0; got 0."},
+      {"z_init -Inf", one_key("z_init", [] { return scalar(-INFINITY); }), 2, "vorta_batch:settings",
+       "settings.z_init must be finite and above 0; got -Inf."},
+      {"max_iters -3", one_key("max_iters", [] { return scalar(-3); }), 2, "vorta_batch:settings",
+       "settings.max_iters must be 0 or more; got -3."},
+      {"max_iters -1.5", one_key("max_iters", [] { return scalar(-1.5); }), 2, "vorta_batch:settings",
+       "settings.max_iters must be 0 or more; got -1.5."},
+      {"refine_steps -1", one_key("refine_steps", [] { return scalar(-1); }), 2, "vorta_batch:settings",
+       "settings.refine_steps must be 0 or more; got -1."},
+      {"better_start 2", one_key("better_start", [] { return scalar(2); }), 2, "vorta_batch:settings",
+       "settings.better_start must be 0 or 1; got 2."},
+      {"better_start logical true is 1, eps -1 after it",
+       [] {
+         const bool yes = true;
+         return inputs(good_params(), Fields()
+                                          .add("better_start", Array(standin_logical(1, 1, &yes)))
+                                          .add("eps", scalar(-1))
+                                          .build());
+       },
+       2, "vorta_batch:settings", "settings.eps must be finite and above 0; got -1."},
   };
+}
+
+// The range cases above name every public field of the settings table.
+TEST(BatchSettings, EveryPublicFieldHasARangeCase) {
+  for (const auto& key : vorta::core::records::setting_keys) {
+    if (!vorta::core::records::has_public_field(key)) continue;
+    bool found = false;
+    for (const ErrorCase& c : error_cases()) {
+      found = found || std::string(c.message).rfind(std::string("settings.") + key.name + " must be " +
+                                                         key.range.text + ";", 0) == 0;
+    }
+    EXPECT_TRUE(found) << key.name;
+  }
 }
 
 TEST_F(Batches, EveryErrorNamesItsArgumentWithAnIdentifier) {

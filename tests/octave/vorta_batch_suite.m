@@ -49,6 +49,10 @@ function test_errors(~)
       'settings.eps must be a real, non-empty numeric or logical value; got 1x4 char.'
     'threads -1', {p, struct('threads', -1)}, 1, 'vorta_batch:threads', ...
       'settings.threads must be 0 or more (0: as many as gain, 1: the caller''s thread only, k: at most k); got -1.'
+    'kkt_reg NaN', {p, struct('kkt_reg', NaN)}, 1, 'vorta_batch:settings', ...
+      'settings.kkt_reg must be finite and 0 or more; got NaN.'
+    'max_iters -3', {p, struct('max_iters', -3)}, 1, 'vorta_batch:settings', ...
+      'settings.max_iters must be 0 or more; got -3.'
   };
   for k = 1:rows(cases)
     [what, args, nout, id, msg] = cases{k, :};
@@ -127,7 +131,7 @@ end
 
 function test_bits(dirs)
   settings = {struct(), struct('eps', 1e-10, 'max_iters', 50), struct('max_iters', 2), ...
-              struct('better_start', 0, 's_init', -1, 'z_init', -1), ...
+              struct('better_start', 0, 's_init', 1e-3, 'z_init', 1e3), ...
               struct('refine_steps', int32(0), 'kkt_reg', 1e-3)};
   for n = [2 1]
     use_size(dirs, n);

@@ -20,6 +20,7 @@
 #include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
 #include "tests/support/threads.h"
+#include "solver/settings_table.h"
 #include "vorta/vorta.h"
 #include "vorta/vorta.hpp"
 
@@ -205,6 +206,159 @@ TEST(CInterface, RefusesBadInputWithItsCodeAndWritesNothing) {
                 0);
     }
   }
+}
+
+// Each settings field at the edges of its range and past them, through every
+// call of both interfaces: a value out of range is the settings error, named
+// with its value and with nothing written; one in range is solved alike by C
+// and C++.
+struct RangeCase {
+  const char* field;
+  double value;
+  const char* message;  // null: accepted
+};
+
+void set_field(vorta_settings& s, const std::string& field, double v) {
+  if (field == "eps") s.eps = v;
+  if (field == "resid_tol") s.resid_tol = v;
+  if (field == "kkt_reg") s.kkt_reg = v;
+  if (field == "s_init") s.s_init = v;
+  if (field == "z_init") s.z_init = v;
+  if (field == "max_iters") s.max_iters = static_cast<std::int32_t>(v);
+  if (field == "refine_steps") s.refine_steps = static_cast<std::int32_t>(v);
+  if (field == "better_start") s.better_start = static_cast<std::int32_t>(v);
+  if (field == "threads") s.threads = static_cast<std::int32_t>(v);
+}
+
+const RangeCase range_cases[] = {
+    {"eps", 1e-300, nullptr},
+    {"eps", 1.7976931348623157e308, nullptr},
+    {"eps", 0.0, "settings.eps must be finite and above 0; got 0."},
+    {"eps", -1e-4, "settings.eps must be finite and above 0; got -0.0001."},
+    {"eps", nan, "settings.eps must be finite and above 0; got NaN."},
+    {"eps", inf, "settings.eps must be finite and above 0; got Inf."},
+    {"resid_tol", 1e154, nullptr},
+    {"resid_tol", 2e154, "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got 2e+154."},
+    {"resid_tol", -1.0, "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got -1."},
+    {"resid_tol", 0.0, "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got 0."},
+    {"kkt_reg", 0.0, nullptr},
+    {"kkt_reg", nan, "settings.kkt_reg must be finite and 0 or more; got NaN."},
+    {"kkt_reg", -1e-7, "settings.kkt_reg must be finite and 0 or more; got -1e-07."},
+    {"kkt_reg", inf, "settings.kkt_reg must be finite and 0 or more; got Inf."},
+    {"s_init", 1e-300, nullptr},
+    {"s_init", 0.0, "settings.s_init must be finite and above 0; got 0."},
+    {"s_init", -1.0, "settings.s_init must be finite and above 0; got -1."},
+    {"z_init", 0.1, nullptr},
+    {"z_init", -inf, "settings.z_init must be finite and above 0; got -Inf."},
+    {"z_init", 0.0, "settings.z_init must be finite and above 0; got 0."},
+    {"max_iters", 0, nullptr},
+    {"max_iters", 1000, nullptr},
+    {"max_iters", -3, "settings.max_iters must be 0 or more; got -3."},
+    {"refine_steps", 0, nullptr},
+    {"refine_steps", -1, "settings.refine_steps must be 0 or more; got -1."},
+    {"better_start", 0, nullptr},
+    {"better_start", 1, nullptr},
+    {"better_start", 2, "settings.better_start must be 0 or 1; got 2."},
+    {"better_start", -1, "settings.better_start must be 0 or 1; got -1."},
+    {"threads", 0, nullptr},
+    {"threads", 257, nullptr},
+    {"threads", -1,
+     "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
+     "most k); got -1."},
+    {"threads", INT32_MIN,
+     "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
+     "most k); got -2147483648."},
+};
+
+TEST(Settings, EveryPublicFieldHasCasesInAndOutOfItsRange) {
+  for (const auto& key : vorta::core::records::setting_keys) {
+    if (!vorta::core::records::has_public_field(key)) continue;
+    bool in = false, out = false;
+    for (const RangeCase& c : range_cases) {
+      if (std::string(c.field) != key.name) continue;
+      (c.message == nullptr ? in : out) = true;
+    }
+    EXPECT_TRUE(in && out) << key.name;
+  }
+}
+
+template <int N>
+void expect_range_case(const RangeCase& c, const Corpus& corpus) {
+  vorta_settings s = defaults();
+  set_field(s, c.field, c.value);
+  const vorta::Settings cxx = to_cxx(s);
+  char message[256] = "untouched";
+  const int code = vorta_check_settings(&s, message, sizeof message);
+  EXPECT_STREQ(message, c.message == nullptr ? "" : c.message);
+  if (c.message == nullptr) {
+    EXPECT_EQ(code, VORTA_OK);
+    const Outputs expected = cxx_solves<N>(corpus, cxx);
+    EXPECT_EQ(difference(c_solves(corpus, &s), expected, N), "") << "vorta_solve";
+    Outputs batch(corpus);
+    ASSERT_EQ(vorta_solve_batch(N, corpus.count(), corpus.Q.data(), corpus.m.data(), &s,
+                                batch.t.data(), batch.z.data(), batch.status.data()),
+              VORTA_OK);
+    EXPECT_EQ(difference(batch, expected, N), "") << "vorta_solve_batch";
+    return;
+  }
+  EXPECT_EQ(code, VORTA_ERROR_SETTINGS);
+  const Outputs untouched(corpus, 0xa5);
+  Outputs out(corpus, 0xa5);
+  EXPECT_EQ(vorta_solve(N, corpus.Q.data(), corpus.m.data(), &s, out.t.data(), out.z.data(),
+                        out.status.data()),
+            VORTA_ERROR_SETTINGS);
+  for (std::size_t count : {corpus.count(), std::size_t{0}}) {
+    EXPECT_EQ(vorta_solve_batch(N, count, corpus.Q.data(), corpus.m.data(), &s, out.t.data(),
+                                out.z.data(), out.status.data()),
+              VORTA_ERROR_SETTINGS)
+        << "count " << count;
+  }
+  EXPECT_EQ(difference(out, untouched, N), "");
+  const auto expect_thrown = [&](auto call, const char* what) {
+    try {
+      call();
+      ADD_FAILURE() << what << ": no error";
+    } catch (const vorta::Error& e) {
+      EXPECT_EQ(e.code(), vorta::Error::Code::bad_settings) << what;
+      EXPECT_STREQ(e.what(), c.message) << what;
+    }
+  };
+  vorta::Problem<N> p;
+  std::memcpy(p.Q, corpus.Q.data(), sizeof p.Q);
+  std::memcpy(p.m, corpus.m.data(), sizeof p.m);
+  vorta::Result<N> r;
+  expect_thrown([&] { r = vorta::solve<N>(p, cxx); }, "vorta::solve");
+  expect_thrown([&] { vorta::solve_batch<N>(1, &p, cxx, &r); }, "vorta::solve_batch, structs");
+  expect_thrown(
+      [&] {
+        vorta::solve_batch<N>(corpus.count(), corpus.Q.data(), corpus.m.data(), cxx, out.t.data(),
+                              out.z.data(), reinterpret_cast<vorta::Status*>(out.status.data()));
+      },
+      "vorta::solve_batch, arrays");
+  EXPECT_EQ(difference(out, untouched, N), "");
+}
+
+TEST(Settings, OutOfRangeIsRefusedByEveryCallWithItsNameAndValue) {
+  const Corpus c1 = make_corpus<1>(21, 20), c2 = make_corpus<2>(22, 20);
+  for (const RangeCase& c : range_cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+    expect_range_case<1>(c, c1);
+    expect_range_case<2>(c, c2);
+  }
+}
+
+TEST(Settings, CheckMessageIsCutToItsBufferAndMayBeNull) {
+  vorta_settings s = defaults();
+  s.kkt_reg = nan;
+  char small[9];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(vorta_check_settings(&s, small, sizeof small), VORTA_ERROR_SETTINGS);
+  EXPECT_STREQ(small, "settings");
+  char none = 'x';
+  EXPECT_EQ(vorta_check_settings(&s, &none, 0), VORTA_ERROR_SETTINGS);
+  EXPECT_EQ(none, 'x');
+  EXPECT_EQ(vorta_check_settings(&s, nullptr, 100), VORTA_ERROR_SETTINGS);
+  EXPECT_EQ(vorta_check_settings(nullptr, nullptr, 0), VORTA_OK);
 }
 
 TEST(CInterface, EveryCodeHasAMessageOfItsOwn) {
