@@ -504,13 +504,13 @@ BatchExpectation expect_batch(const Call& c) {
   const std::size_t nrhs = c.inputs.size();
   if (nrhs < 1 || nrhs > 2) {
     return batch_error("vorta_batch:nargin",
-                       format("vorta_batch takes params and, optionally, settings: vorta_batch(params) "
-                              "or vorta_batch(params, settings); got %d inputs.", static_cast<int>(nrhs)));
+                       format("expects vorta_batch(params), vorta_batch(params, settings) or "
+                              "vorta_batch('version'); got %d inputs.", static_cast<int>(nrhs)));
   }
   if (nrhs == 1 && c.inputs[0].kind == Kind::Char && c.inputs[0].text == "version") {
     if (c.nlhs > 1) {
       return batch_error("vorta_batch:nargout",
-                         format("vorta_batch('version') gives 1 output; %d were asked for.", c.nlhs));
+                         format("gives 1 output for 'version'; %d were asked for.", c.nlhs));
     }
     BatchExpectation e;
     e.version = true;
@@ -518,7 +518,7 @@ BatchExpectation expect_batch(const Call& c) {
   }
   if (c.nlhs > 2) {
     return batch_error("vorta_batch:nargout",
-                       format("vorta_batch gives at most 2 outputs, vars and status; %d were asked for.", c.nlhs));
+                       format("gives at most 2 outputs, vars and status; %d were asked for.", c.nlhs));
   }
   BatchExpectation e;
   if (nrhs == 2) {
@@ -526,31 +526,48 @@ BatchExpectation expect_batch(const Call& c) {
   }
   const Value& params = c.inputs[0];
   if (params.kind != Kind::Struct || params.numel() != 1) {
+    if (params.kind == Kind::Char) {
+      return batch_error("vorta_batch:params", std::string("params must be a 1-by-1 structure with ") +
+                                                   params_fields + ", or 'version' alone for the version; got '" +
+                                                   params.text.substr(0, 39) + "'.");
+    }
     return batch_error("vorta_batch:params", std::string("params must be a 1-by-1 structure with ") +
                                                  params_fields + "; got " + given(params) + ".");
   }
+  // n = 1: N x 1, 1 x N or 1 x 1 x N, for Q and m alike.
+  const auto scalars = [](const Value& v, std::size_t& count) {
+    const int ndim = v.dimension_count();
+    if (ndim == 2 && v.rows == 1) return count = v.cols, true;
+    if (ndim == 2 && v.cols == 1) return count = v.rows, true;
+    if (ndim == 3 && v.rows == 1 && v.cols == 1) return count = v.pages, true;
+    return false;
+  };
+  const auto empty = [](const Value& v) { return v.dimension_count() == 2 && v.rows == 0 && v.cols == 0; };
   const Value* Q = nullptr;
   if (auto error = batch_field(params, "Q", "vorta_batch:Q", Q)) return *error;
   const int ndim = Q->dimension_count();
-  if (ndim == 2 && Q->rows == 2 && Q->cols == 2) {
+  if (Q->rows == 2 && Q->cols == 2) {
     e.n = 2;
-    e.count = 1;
-  } else if (ndim == 2 && Q->rows == 1) {
+    e.count = ndim == 2 ? 1 : Q->pages;
+  } else if (scalars(*Q, e.count)) {
     e.n = 1;
-    e.count = Q->cols;
-  } else if (ndim == 3 && Q->rows == Q->cols && (Q->rows == 1 || Q->rows == 2)) {
-    e.n = static_cast<int>(Q->rows);
-    e.count = Q->pages;
-  } else {
+  } else if (!empty(*Q)) {
     return batch_error("vorta_batch:Q",
-                       "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got " +
-                           dims_text(*Q) + ".");
+                       "params.Q must be 2-by-2-by-N or 2-by-2 (n = 2), 1-by-N, N-by-1 or 1-by-1-by-N "
+                       "(n = 1), or [] (N = 0); got " + dims_text(*Q) + ".");
   }
   const Value* m = nullptr;
   if (auto error = batch_field(params, "m", "vorta_batch:m", m)) return *error;
-  if (m->dimension_count() != 2 || m->rows != static_cast<std::size_t>(e.n) || m->cols != e.count) {
+  if (e.n == 0) e.n = m->dimension_count() == 2 && m->rows == 2 ? 2 : 1;
+  std::size_t m_count = 0;
+  const bool m_fits = (e.count == 0 && empty(*m)) ||
+                      (e.n == 2 ? m->dimension_count() == 2 && m->rows == 2 && m->cols == e.count
+                                : scalars(*m, m_count) && m_count == e.count);
+  if (!m_fits) {
     return batch_error("vorta_batch:m",
-                       format("params.m must be %d-by-%zu, one column per problem of params.Q (", e.n, e.count) +
+                       format("params.m must be %s with N = %zu%s, one %s per problem of params.Q (",
+                              e.n == 2 ? "2-by-N" : "1-by-N, N-by-1 or 1-by-1-by-N", e.count,
+                              e.count == 0 ? " (or [])" : "", e.n == 2 ? "column" : "entry") +
                            dims_text(*Q) + "); got " + dims_text(*m) + ".");
   }
   e.Q = Q->re;

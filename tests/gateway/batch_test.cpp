@@ -384,7 +384,9 @@ TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
 
 // ---- shapes ----------------------------------------------------------------------
 
-TEST_F(Batches, ShapesOfQGiveNAndTheCount) {
+// For n = 1, Q and m each take N x 1, 1 x N and 1 x 1 x N, in any pairing;
+// no problems may come as [].
+TEST_F(Batches, ShapesOfQAndMGiveNAndTheCount) {
   struct Case {
     const char* label;
     std::vector<std::size_t> Q_dims, m_dims;
@@ -394,11 +396,21 @@ TEST_F(Batches, ShapesOfQGiveNAndTheCount) {
       {"2x2: one problem", {2, 2}, {2, 1}, 2, 1},
       {"2x2x4", {2, 2, 4}, {2, 4}, 2, 4},
       {"2x2x0: none", {2, 2, 0}, {2, 0}, 2, 0},
+      {"2x2x0 with m []", {2, 2, 0}, {0, 0}, 2, 0},
+      {"[] with m 2x0", {0, 0}, {2, 0}, 2, 0},
       {"1x1: one problem", {1, 1}, {1, 1}, 1, 1},
       {"1x5", {1, 5}, {1, 5}, 1, 5},
+      {"1x5 with m 5x1", {1, 5}, {5, 1}, 1, 5},
+      {"5x1 with m 1x5", {5, 1}, {1, 5}, 1, 5},
+      {"2x1: n = 1, two problems", {2, 1}, {2, 1}, 1, 2},
       {"1x1x5", {1, 1, 5}, {1, 5}, 1, 5},
+      {"1x1x5 with m 1x1x5", {1, 1, 5}, {1, 1, 5}, 1, 5},
+      {"5x1 with m 1x1x5", {5, 1}, {1, 1, 5}, 1, 5},
       {"1x0: none", {1, 0}, {1, 0}, 1, 0},
+      {"0x1: none", {0, 1}, {1, 0}, 1, 0},
       {"1x1x0: none", {1, 1, 0}, {1, 0}, 1, 0},
+      {"[] with m []", {0, 0}, {0, 0}, 1, 0},
+      {"1x0 with m []", {1, 0}, {0, 0}, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -407,9 +419,10 @@ TEST_F(Batches, ShapesOfQGiveNAndTheCount) {
     const CallResult r = call(2, {p.get()});
     ASSERT_FALSE(r.error) << *r.error;
     const std::vector<Answer> got = answers_of(r, c.n, c.count);
+    ASSERT_EQ(got.size(), c.count);
     for (std::size_t k = 0; k < got.size(); ++k) {
       const Answer want = c.n == 2 ? single_solve<2>(b, k, {}) : single_solve<1>(b, k, {});
-      expect_same_bits(got[k].t, want.t, "t");
+      expect_same_answer(got[k], want);
     }
   }
 }
@@ -437,7 +450,7 @@ TEST_F(Batches, VersionIsTheProjectVersion) {
   EXPECT_STREQ(shown, VORTA_VERSION);
   const CallResult two = call(2, {v.get()});
   EXPECT_EQ(two.error_id, "vorta_batch:nargout");
-  EXPECT_EQ(two.error.value_or(""), "vorta_batch('version') gives 1 output; 2 were asked for.");
+  EXPECT_EQ(two.error.value_or(""), "gives 1 output for 'version'; 2 were asked for.");
 }
 
 TEST_F(Batches, InputsAreLeftAsGiven) {
@@ -475,7 +488,11 @@ const std::string keys =
     "eps, max_iters, refine_steps, verbose, better_start, verbose_refinement, debug, kkt_reg, "
     "s_init, z_init, resid_tol, extra_solves, prepare_for_c, threads";
 const std::string fields_text = "fields Q (n-by-n-by-N) and m (n-by-N)";
-const std::string shape_text = "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got ";
+const std::string shape_text =
+    "params.Q must be 2-by-2-by-N or 2-by-2 (n = 2), 1-by-N, N-by-1 or 1-by-1-by-N (n = 1), or [] "
+    "(N = 0); got ";
+const std::string version_text =
+    "params must be a 1-by-1 structure with " + fields_text + ", or 'version' alone for the version; got ";
 const std::string value_text = " must be a real, non-empty numeric or logical value; got ";
 const std::string range_text = " must be a number within the 32-bit integer range; got ";
 
@@ -490,18 +507,24 @@ std::vector<ErrorCase> error_cases() {
   const double im[] = {0, 0, 0, 0};
   return {
       {"no input", [] { return inputs(); }, 1, "vorta_batch:nargin",
-       "vorta_batch takes params and, optionally, settings: vorta_batch(params) or "
-       "vorta_batch(params, settings); got 0 inputs."},
+       "expects vorta_batch(params), vorta_batch(params, settings) or vorta_batch('version'); got 0 "
+       "inputs."},
       {"three inputs", [] { return inputs(good_params(), Fields().build(), scalar(1)); }, 1,
        "vorta_batch:nargin",
-       "vorta_batch takes params and, optionally, settings: vorta_batch(params) or "
-       "vorta_batch(params, settings); got 3 inputs."},
+       "expects vorta_batch(params), vorta_batch(params, settings) or vorta_batch('version'); got 3 "
+       "inputs."},
       {"three outputs", [] { return inputs(good_params()); }, 3, "vorta_batch:nargout",
-       "vorta_batch gives at most 2 outputs, vars and status; 3 were asked for."},
+       "gives at most 2 outputs, vars and status; 3 were asked for."},
       {"params a double", [] { return inputs(scalar(1)); }, 2, "vorta_batch:params",
        "params must be a 1-by-1 structure with " + fields_text + "; got 1x1 double."},
-      {"params other text than version", [] { return inputs(text("versions")); }, 1,
-       "vorta_batch:params", "params must be a 1-by-1 structure with " + fields_text + "; got 1x8 char."},
+      {"text near version: versions", [] { return inputs(text("versions")); }, 1, "vorta_batch:params",
+       version_text + "'versions'."},
+      {"text near version: Version", [] { return inputs(text("Version")); }, 1, "vorta_batch:params",
+       version_text + "'Version'."},
+      {"text near version: versio", [] { return inputs(text("versio")); }, 1, "vorta_batch:params",
+       version_text + "'versio'."},
+      {"version with settings", [] { return inputs(text("version"), Fields().build()); }, 1,
+       "vorta_batch:params", version_text + "'version'."},
       {"params a 1x2 structure",
        [] {
          const char* names[] = {"Q", "m"};
@@ -520,12 +543,12 @@ std::vector<ErrorCase> error_cases() {
        "vorta_batch:m", "params.m is missing: params must have " + fields_text + "."},
       {"Q 3x3x5", [] { return inputs(params_with(nd({3, 3, 5}, {}), nd({3, 5}, {}))); }, 2,
        "vorta_batch:Q", shape_text + "3x3x5."},
-      {"Q 2x1", [] { return inputs(params_with(nd({2, 1}, {}), nd({2, 1}, {}))); }, 2, "vorta_batch:Q",
-       shape_text + "2x1."},
-      {"Q 0x0", [] { return inputs(params_with(nd({0, 0}, {}), nd({0, 0}, {}))); }, 2, "vorta_batch:Q",
-       shape_text + "0x0."},
-      {"Q 5x1 for n = 1", [] { return inputs(params_with(nd({5, 1}, {}), nd({1, 5}, {}))); }, 2,
-       "vorta_batch:Q", shape_text + "5x1."},
+      {"Q 2x3", [] { return inputs(params_with(nd({2, 3}, {}), nd({2, 1}, {}))); }, 2, "vorta_batch:Q",
+       shape_text + "2x3."},
+      {"Q 0x3", [] { return inputs(params_with(nd({0, 3}, {}), nd({0, 0}, {}))); }, 2, "vorta_batch:Q",
+       shape_text + "0x3."},
+      {"Q 2x2x1x2", [] { return inputs(params_with(nd({2, 2, 1, 2}, {}), nd({2, 2}, {}))); }, 2,
+       "vorta_batch:Q", shape_text + "2x2x1x2."},
       {"Q 2x2x3x2", [] { return inputs(params_with(nd({2, 2, 3, 2}, {}), nd({2, 6}, {}))); }, 2,
        "vorta_batch:Q", shape_text + "2x2x3x2."},
       {"Q 1x2x2", [] { return inputs(params_with(nd({1, 2, 2}, {}), nd({1, 2}, {}))); }, 2,
@@ -549,13 +572,25 @@ std::vector<ErrorCase> error_cases() {
        },
        2, "vorta_batch:m", "params.m must be a real, full double array; got 2x1 int32."},
       {"m transposed", [] { return inputs(params_with(nd({2, 2, 3}, {}), nd({3, 2}, {}))); }, 2,
-       "vorta_batch:m", "params.m must be 2-by-3, one column per problem of params.Q (2x2x3); got 3x2."},
+       "vorta_batch:m",
+       "params.m must be 2-by-N with N = 3, one column per problem of params.Q (2x2x3); got 3x2."},
+      {"m 2x1x3 for n = 2", [] { return inputs(params_with(nd({2, 2, 3}, {}), nd({2, 1, 3}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 2-by-N with N = 3, one column per problem of params.Q (2x2x3); got 2x1x3."},
+      {"m [] for three", [] { return inputs(params_with(nd({2, 2, 3}, {}), nd({0, 0}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 2-by-N with N = 3, one column per problem of params.Q (2x2x3); got 0x0."},
       {"m short", [] { return inputs(params_with(nd({1, 4}, {}), nd({1, 3}, {}))); }, 2, "vorta_batch:m",
-       "params.m must be 1-by-4, one column per problem of params.Q (1x4); got 1x3."},
-      {"m 0x0 for none", [] { return inputs(params_with(nd({2, 2, 0}, {}), nd({0, 0}, {}))); }, 2,
-       "vorta_batch:m", "params.m must be 2-by-0, one column per problem of params.Q (2x2x0); got 0x0."},
-      {"m 3-D", [] { return inputs(params_with(nd({1, 1, 2}, {}), nd({1, 1, 2}, {}))); }, 2,
-       "vorta_batch:m", "params.m must be 1-by-2, one column per problem of params.Q (1x1x2); got 1x1x2."},
+       "params.m must be 1-by-N, N-by-1 or 1-by-1-by-N with N = 4, one entry per problem of params.Q "
+       "(1x4); got 1x3."},
+      {"m 1x2x2 for n = 1", [] { return inputs(params_with(nd({1, 1, 4}, {}), nd({1, 2, 2}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 1-by-N, N-by-1 or 1-by-1-by-N with N = 4, one entry per problem of params.Q "
+       "(1x1x4); got 1x2x2."},
+      {"m 1x3 for Q []", [] { return inputs(params_with(nd({0, 0}, {}), nd({1, 3}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 1-by-N, N-by-1 or 1-by-1-by-N with N = 0 (or []), one entry per problem of "
+       "params.Q (0x0); got 1x3."},
       {"settings a cell", with_settings([] { return Array(standin_cell(1, 1)); }), 2,
        "vorta_batch:settings", "settings must be a 1-by-1 structure or []; got 1x1 cell."},
       {"settings a number", with_settings([] { return scalar(0); }), 2, "vorta_batch:settings",
