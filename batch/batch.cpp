@@ -175,9 +175,8 @@ struct Parts {
 
 void run_part(void* context, int i) {
   const Parts& c = *static_cast<const Parts*>(context);
-  const std::size_t begin = c.count * static_cast<std::size_t>(i) / static_cast<std::size_t>(c.parts);
-  const std::size_t end = c.count * static_cast<std::size_t>(i + 1) / static_cast<std::size_t>(c.parts);
-  c.runner(*c.job, *c.settings, begin, end, c.stats[i]);
+  c.runner(*c.job, *c.settings, part_begin(c.count, i, c.parts), part_begin(c.count, i + 1, c.parts),
+           c.stats[i]);
 }
 
 }  // namespace
