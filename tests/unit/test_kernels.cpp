@@ -252,6 +252,65 @@ TEST(LdlFactor, RegularisationEntersThePivotsOnly) {
   EXPECT_NEAR(v1::check_factorization(), 3e-6, 1e-7);
 }
 
+// The factorization diagnostic against K - L D L' formed in full: every
+// stored entry of K, in pivot order, at (row, column) of the pattern below.
+struct Slot {
+  int row, col;
+};
+// n = 2, pivots s0 s1 z0 x0 x1 z1 (instances/n2/kernels.h).
+constexpr Slot kkt_slots_n2[] = {{0, 0}, {2, 0}, {1, 1}, {5, 1}, {2, 2}, {3, 2},
+                                 {3, 3}, {4, 3}, {4, 4}, {5, 4}, {5, 5}};
+constexpr Slot l_slots_n2[] = {{2, 0}, {3, 2}, {4, 3}, {5, 1}, {5, 4}};
+// n = 1, pivots x0 s0 z0.
+constexpr Slot kkt_slots_n1[] = {{0, 0}, {2, 0}, {1, 1}, {2, 1}, {2, 2}};
+constexpr Slot l_slots_n1[] = {{2, 0}, {2, 1}};
+
+template <int N, std::size_t KS, std::size_t LS>
+double full_factorization_error(const double* K, const double* L, const double* d,
+                                const Slot (&kkt)[KS], const Slot (&l)[LS]) {
+  constexpr int size = 3 * N;
+  double lower[size][size] = {};
+  for (int i = 0; i < size; ++i) lower[i][i] = 1.0;
+  for (std::size_t k = 0; k < LS; ++k) lower[l[k].row][l[k].col] = L[k];
+  double sum = 0.0;
+  for (std::size_t k = 0; k < KS; ++k) {
+    double ldl = 0.0;
+    for (int j = 0; j < size; ++j) ldl += lower[kkt[k].row][j] * d[j] * lower[kkt[k].col][j];
+    sum += (K[k] - ldl) * (K[k] - ldl);
+  }
+  return sum;
+}
+
+TEST(LdlFactor, DiagnosticIsTheErrorOfEveryStoredEntry) {
+  // Distinct entries, so that reading one for another shows.
+  for (const double r : {1e-2, 0.5}) {
+    SCOPED_TRACE("kkt_reg " + std::to_string(r));
+    const double Q2[] = {3.0, 0.4, 0.7, 2.0};
+    std::memcpy(v2::params.Q, Q2, sizeof Q2);
+    v2::work.z_over_s[0] = 0.8;
+    v2::work.z_over_s[1] = 1.7;
+    v2::work.zz_diag = -0.3;
+    v2::settings.kkt_reg = r;
+    v2::settings.debug = 0;
+    v2::fill_KKT();
+    v2::ldl_factor();
+    const double want2 = full_factorization_error<2>(v2::work.KKT, v2::work.L, v2::work.d,
+                                                     kkt_slots_n2, l_slots_n2);
+    EXPECT_NEAR(v2::check_factorization(), want2, 1e-12 * want2) << "n = 2";
+
+    v1::params.Q[0] = 1.3;
+    v1::work.z_over_s[0] = 0.6;
+    v1::work.zz_diag = -0.2;
+    v1::settings.kkt_reg = r;
+    v1::settings.debug = 0;
+    v1::fill_KKT();
+    v1::ldl_factor();
+    const double want1 = full_factorization_error<1>(v1::work.KKT, v1::work.L, v1::work.d,
+                                                     kkt_slots_n1, l_slots_n1);
+    EXPECT_NEAR(v1::check_factorization(), want1, 1e-12 * want1) << "n = 1";
+  }
+}
+
 TEST(StepRules, AffineAndIterationFractions) {
   v2::setup_pointers();
   v2::work.s[0] = v2::work.s[1] = 1.0;
