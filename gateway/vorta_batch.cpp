@@ -309,7 +309,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const std::size_t count = shape.count;
 
   // The only error left is VORTA_ISA's: asked before any output exists, so
-  // that none is left behind on the error path.
+  // that the error exit finds none made.
   vorta::batch::BatchReport report;
   if (vorta::batch::batch_isa_name(&report) == nullptr) fail("vorta_batch:isa", "%s", report.message);
 
@@ -331,7 +331,9 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const vorta::batch::BatchError failure =
       shape.n == 2 ? vorta::batch::run_batch<2>(count, job, settings, nullptr, &report)
                    : vorta::batch::run_batch<1>(count, job, settings, nullptr, &report);
-  // Only a VORTA_ISA changed by another thread since the check above.
+  // Reached only when another thread changed VORTA_ISA since the check
+  // above. The outputs exist by then: the host frees them, as it frees every
+  // array of a call that ends in an error.
   if (failure != vorta::batch::BatchError::none) fail("vorta_batch:isa", "%s", report.message);
 }
 

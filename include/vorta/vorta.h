@@ -1,7 +1,22 @@
 /* vorta from C (C99 or later, or C++): minimise (t - m)'Q(t - m) subject to
  * t >= 0, for n = 2 or n = 1. Every function is re-entrant and thread-safe;
  * vorta_solve allocates nothing. Results have the bits of the C++ interface
- * (vorta/vorta.hpp) on the same input. */
+ * (vorta/vorta.hpp) on the same input; where a result is NaN, the NaN's sign
+ * and payload, which IEEE leaves open, are not part of the bits.
+ *
+ * Q is used as given, never symmetrised. For a symmetric Q, t minimises
+ * (t - m)'Q(t - m) over t >= 0. For a Q that is not symmetric no objective
+ * has the conditions the method solves: it seeks t >= 0 with z = 2Q(t - m)
+ * >= 0 and t'z = 0, Q as given, by steps that read only Q's upper triangle,
+ * and may stop unconverged. Pass (Q + Q')/2 for the minimiser of
+ * (t - m)'Q(t - m).
+ *
+ * Memory: the inputs are only read. vorta_solve reads Q and m in full
+ * before it writes, so t, z and status may overlap them. In a batch, t and z
+ * may each be m itself (the same pointer: a problem's m is read before its
+ * t and z are written, on the thread that solves it); no other overlap of an
+ * output with Q or m is allowed, on one thread or many. No output may
+ * overlap another. */
 #ifndef VORTA_VORTA_H
 #define VORTA_VORTA_H
 
@@ -43,7 +58,7 @@ typedef struct vorta_settings {
 
 /* Per problem, besides t and z. */
 typedef struct vorta_status {
-  double optval;     /* (t - m)'Q(t - m) at t */
+  double optval;     /* t'Qt - 2t'Qm + m'Qm at t: (t - m)'Q(t - m) for a symmetric Q */
   double gap;        /* duality gap at t */
   int32_t steps;     /* iterations */
   int32_t converged; /* 1 when the stopping test passed, else 0 */
@@ -60,8 +75,9 @@ VORTA_API int vorta_solve(int n, const double *Q, const double *m, const vorta_s
 /* count independent problems with one settings value: Q holds count n x n
  * matrices one after another, m, t and z count columns of n, status count
  * entries. Problem k gets the bits vorta_solve gives it alone, whatever the
- * thread count. An empty batch (count 0) reads no array, so they may be NULL;
- * n and s are still checked. */
+ * thread count. t and z may each be m (see Memory above). An empty batch
+ * (count 0) reads no array, so they may be NULL; n and s are still
+ * checked. */
 VORTA_API int vorta_solve_batch(int n, size_t count, const double *Q, const double *m,
                                   const vorta_settings *s, double *t, double *z,
                                   vorta_status *status);

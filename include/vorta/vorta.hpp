@@ -1,7 +1,15 @@
 // vorta from C++: minimise (t - m)'Q(t - m) subject to t >= 0, for n = 2 or
 // n = 1, by a primal-dual interior-point method with predictor and corrector
 // steps. Every function here is re-entrant and thread-safe, allocates
-// nothing and prints nothing; results are reproducible to the last bit.
+// nothing and prints nothing; results are reproducible to the last bit (a
+// NaN's sign and payload, which IEEE leaves open, are not part of the bits).
+//
+// Q is used as given, never symmetrised. For a symmetric Q, t minimises
+// (t - m)'Q(t - m) over t >= 0. For a Q that is not symmetric no objective
+// has the conditions the method solves: it seeks t >= 0 with z = 2Q(t - m)
+// >= 0 and t'z = 0, Q as given, by steps that read only Q's upper triangle,
+// and may stop unconverged. Pass (Q + Q')/2 for the minimiser of
+// (t - m)'Q(t - m).
 #ifndef VORTA_VORTA_HPP
 #define VORTA_VORTA_HPP
 
@@ -41,7 +49,7 @@ template <int N>
 struct Result {
   double t[N];         // the solution
   double z[N];         // the multipliers of t >= 0
-  double optval;       // (t - m)'Q(t - m) at t
+  double optval;       // t'Qt - 2t'Qm + m'Qm at t: (t - m)'Q(t - m) for a symmetric Q
   double gap;          // duality gap at t
   std::int32_t steps;  // iterations
   std::int32_t converged;  // 1 when the stopping test passed, else 0
@@ -55,7 +63,7 @@ struct Status {
   std::int32_t converged;
 };
 
-// A settings value or an environment setting that a batch cannot use; the
+// A settings value or an environment setting that a call cannot use; the
 // message names it.
 class VORTA_API Error : public std::invalid_argument {
  public:
@@ -80,7 +88,7 @@ VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = 
 
 // Many independent problems of size N with one settings value: results[k]
 // has the bits of solve(problems[k], settings), whatever the thread count
-// and the instruction set. Throws Error for a settings field out of its
+// and the instruction set. results must not overlap problems. Throws Error for a settings field out of its
 // range, or for an environment variable VORTA_ISA that names an instruction
 // set this processor lacks, or none; nothing is written then.
 template <int N>
@@ -89,7 +97,10 @@ VORTA_API void solve_batch(std::size_t count, const Problem<N>* problems, const 
 
 // The same on arrays: Q holds count column-major N x N matrices one after
 // another, m and t count columns of N, z (may be null) count columns of N,
-// status (may be null) count entries.
+// status (may be null) count entries. t and z may each be m itself (a
+// problem's m is read before its t and z are written, on the thread that
+// solves it); no other overlap of an output with Q, m or another output is
+// allowed, on one thread or many.
 template <int N>
 VORTA_API void solve_batch(std::size_t count, const double* Q, const double* m,
                            const Settings& settings, double* t, double* z, Status* status);

@@ -370,6 +370,16 @@ TEST(CInterface, EveryCodeHasAMessageOfItsOwn) {
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 7u) << "six codes and one text for unknown ones";
+  // The ISA sentence is the batch's: it names every set this build runs.
+  const std::string isa_text = vorta_error_message(VORTA_ERROR_ISA);
+  for (const char* isa : {"scalar", "sse2", "avx2", "neon"}) {
+    IsaScope scope(isa);
+    try {
+      vorta::batch_isa();
+      EXPECT_NE(isa_text.find(isa), std::string::npos) << isa_text;
+    } catch (const vorta::Error&) {
+    }
+  }
 }
 
 // An empty batch reads no array but is still checked like a full one.
@@ -521,6 +531,71 @@ TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
   EXPECT_EQ(difference(out, untouched, 2), "");
   EXPECT_EQ(vorta_solve_batch(2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             VORTA_ERROR_ISA);
+}
+
+// What the headers say of a Q that is not symmetric: optval is
+// t'Qt - 2t'Qm + m'Qm (the linear term from Q as given), not (t - m)'Q(t - m),
+// and a converged t meets z = 2Q(t - m), Q as given.
+TEST(Objective, NonSymmetricQUsesItsLinearTermAsGiven) {
+  const double Q[] = {2.0, -1.5, 2.5, 1.0};  // rows (2, 2.5) and (-1.5, 1)
+  const double ms[][2] = {{1.0, 1.0}, {-1.0, 2.0}, {0.3, 0.7}};
+  auto q = [&](int i, int j) { return static_cast<long double>(Q[i + 2 * j]); };
+  for (const auto& m : ms) {
+    for (const std::int32_t max_iters : {0, 25, 200}) {
+      SCOPED_TRACE("m = (" + std::to_string(m[0]) + ", " + std::to_string(m[1]) + "), max_iters " +
+                   std::to_string(max_iters));
+      vorta::Problem<2> p;
+      std::memcpy(p.Q, Q, sizeof Q);
+      std::memcpy(p.m, m, sizeof p.m);
+      vorta::Settings s;
+      s.max_iters = max_iters;
+      s.eps = 1e-12;
+      const vorta::Result<2> r = vorta::solve<2>(p, s);
+      long double quadratic = 0, linear = 0, constant = 0, shifted = 0;
+      for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+          quadratic += r.t[i] * q(i, j) * r.t[j];
+          linear += r.t[i] * q(i, j) * m[j];
+          constant += m[i] * q(i, j) * m[j];
+          shifted += (r.t[i] - m[i]) * q(i, j) * (r.t[j] - m[j]);
+        }
+      }
+      const long double f = quadratic - 2 * linear + constant;
+      EXPECT_NEAR(r.optval, static_cast<double>(f), 1e-12 * (1 + std::fabs(static_cast<double>(f))));
+      if (max_iters == 0) EXPECT_GT(std::fabs(static_cast<double>(f - shifted)), 1.0);
+      if (r.converged == 1) {
+        for (int i = 0; i < 2; ++i) {
+          const long double z = 2 * (q(i, 0) * (r.t[0] - m[0]) + q(i, 1) * (r.t[1] - m[1]));
+          EXPECT_NEAR(r.z[i], static_cast<double>(z), 1e-9 * (1 + std::fabs(r.z[i]))) << "z[" << i << "]";
+        }
+      }
+    }
+  }
+}
+
+// A single solve reads Q and m before it writes: its outputs may lie over
+// them and give the same bits.
+TEST(CInterface, SingleSolveOutputsMayOverlapTheInputs) {
+  const Corpus c = make_corpus<2>(12, 30);
+  const Outputs expected = c_solves(c, nullptr);
+  for (std::size_t k = 0; k < c.count(); ++k) {
+    for (int where = 0; where < 3; ++where) {
+      std::vector<double> Q(&c.Q[k * 4], &c.Q[k * 4] + 4), m(&c.m[k * 2], &c.m[k * 2] + 2);
+      double t_alone[2], z_alone[2];
+      vorta_status status;
+      // t over m, z over Q, the status over Q.
+      double* t = where == 0 ? m.data() : t_alone;
+      double* z = where == 1 ? Q.data() : z_alone;
+      vorta_status* st = where == 2 ? reinterpret_cast<vorta_status*>(Q.data()) : &status;
+      ASSERT_EQ(vorta_solve(2, Q.data(), m.data(), nullptr, t, z, st), VORTA_OK);
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(same_bits(t[i], expected.t[k * 2 + i])) << "problem " << k << ", case " << where;
+        ASSERT_TRUE(same_bits(z[i], expected.z[k * 2 + i])) << "problem " << k << ", case " << where;
+      }
+      ASSERT_TRUE(same_bits(st->optval, expected.status[k].optval));
+      ASSERT_EQ(st->steps, expected.status[k].steps);
+    }
+  }
 }
 
 TEST(CInterface, VersionIsTheHeadersAndTheCxxOne) {
