@@ -468,7 +468,8 @@ std::optional<BatchExpectation> batch_settings(const Value& in, vorta::Settings&
       return batch_error(id, format("settings.%s must be a real, non-empty numeric or logical value; got ",
                                     k.name) + given(*v) + ".");
     }
-    const double first = v->re[0];
+    // An int32 has no negative zero: the host reads -0 as 0.
+    const double first = v->kind == Kind::Int32 && v->re[0] == 0.0 ? 0.0 : v->re[0];
     double used = first;
     if (k.integer) {
       if (!(first > -2147483649.0 && first < 2147483648.0)) {
