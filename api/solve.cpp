@@ -78,7 +78,7 @@ namespace {
 
 template <int N>
 Result<N> solve(const Problem<N>& problem, const Settings& settings) {
-  if (core::records::out_of_range(settings) != nullptr) fail_settings(settings);
+  if (!core::records::all_in_range(settings)) fail_settings(settings);
   return solve_alone<N>(problem, settings);
 }
 

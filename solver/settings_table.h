@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "vorta/vorta.hpp"
 #include "solver/records.h"
@@ -136,6 +137,21 @@ inline Settings silent_settings(const vorta::Settings& from) {
 constexpr bool in_range(const SettingKey& key, double value) {
   const Range& r = key.range;
   return (r.low_included ? value >= r.low : value > r.low) && value <= r.high;
+}
+
+// Whether every public field of `s` is in its range: the table unrolled at
+// compile time into one comparison per bound, for the single solve's path.
+template <std::size_t... I>
+bool all_in_range(const vorta::Settings& s, std::index_sequence<I...>) {
+  const auto ok = [&s](const SettingKey& key) {
+    if (key.public_real != nullptr) return in_range(key, s.*key.public_real);
+    if (key.public_integer != nullptr) return in_range(key, s.*key.public_integer);
+    return true;
+  };
+  return (ok(setting_keys[I]) & ...);
+}
+inline bool all_in_range(const vorta::Settings& s) {
+  return all_in_range(s, std::make_index_sequence<sizeof setting_keys / sizeof setting_keys[0]>{});
 }
 
 // The first public field of `s`, in reading order, that is out of its range,
