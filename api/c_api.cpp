@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "api/errors.h"
 #include "batch/batch.h"
+#include "solver/settings_table.h"
 #include "vorta/vorta.hpp"
 
 namespace {
@@ -39,13 +41,12 @@ vorta::Settings to_cxx(const vorta_settings* s) {
   return out;
 }
 
-// What both calls check before they touch an output. The threads value is
-// checked for single solves too: a settings value is usable or not whichever
-// call it is handed to.
+// What both calls check before they touch an output. Every field is checked
+// for single solves too (threads as well): a settings value is usable or not
+// whichever call it is handed to, as in C++.
 int check(int n, const vorta::Settings& s) {
   if (n != 1 && n != 2) return VORTA_ERROR_SIZE;
-  if (s.threads < 0) return VORTA_ERROR_SETTINGS;
-  if (s.method != VORTA_METHOD_IPM && s.method != VORTA_METHOD_EXACT) return VORTA_ERROR_SETTINGS;
+  if (vorta::core::records::out_of_range(s) != nullptr) return VORTA_ERROR_SETTINGS;
   return VORTA_OK;
 }
 
@@ -61,21 +62,6 @@ void solve_one(const double* Q, const double* m, const vorta::Settings& s, doubl
     for (int i = 0; i < N; ++i) z[i] = r.z[i];
   }
   if (status != nullptr) *status = vorta_status{r.optval, r.gap, r.steps, r.converged};
-}
-
-// The instruction sets named are those of this build (scalar and neon on
-// arm64, for one).
-const char* isa_message() {
-  static const struct Text {
-    char text[192];
-    Text() {
-      std::snprintf(text, sizeof text,
-                    "VORTA_ISA names an instruction set not built in, or one this processor "
-                    "does not run (built: %s)",
-                    vorta::batch::built_isa_names());
-    }
-  } message;
-  return message.text;
 }
 
 }  // namespace
@@ -94,8 +80,8 @@ int vorta_solve(int n, const double* Q, const double* m, const vorta_settings* s
   const vorta::Settings settings = to_cxx(s);
   if (const int code = check(n, settings); code != VORTA_OK) return code;
   if (Q == nullptr || m == nullptr || t == nullptr) return VORTA_ERROR_NULL;
-  // vorta::solve cannot fail; the guard keeps that a promise of this call
-  // whatever becomes of it.
+  // The settings are checked: vorta::solve cannot fail now; the guard keeps
+  // that a promise of this call whatever becomes of it.
   try {
     if (n == 2) {
       solve_one<2>(Q, m, settings, t, z, status);
@@ -123,35 +109,22 @@ int vorta_solve_batch(int n, size_t count, const double* Q, const double* m,
                                          settings, nullptr, &report)
              : vorta::batch::run_batch<1>(count, vorta::batch::job_of_arrays<1>(Q, m, t, z, cxx_status),
                                          settings, nullptr, &report);
-  switch (error) {
-    case vorta::batch::BatchError::none:
-      return VORTA_OK;
-    case vorta::batch::BatchError::bad_isa:
-      return VORTA_ERROR_ISA;
-    case vorta::batch::BatchError::bad_settings:
-      return VORTA_ERROR_SETTINGS;
+  return error == vorta::batch::BatchError::none ? VORTA_OK : vorta::api::error_of_batch(error).c_code;
+}
+
+int vorta_check_settings(const vorta_settings* s, char* message, size_t size) {
+  const vorta::Settings settings = to_cxx(s);
+  char text[256] = "";
+  const bool bad = vorta::core::records::out_of_range_message(settings, text, sizeof text);
+  if (message != nullptr && size > 0) {
+    std::snprintf(message, size, "%s", text);
   }
-  return VORTA_ERROR_INTERNAL;
+  return bad ? VORTA_ERROR_SETTINGS : VORTA_OK;
 }
 
 const char* vorta_error_message(int code) {
-  switch (code) {
-    case VORTA_OK:
-      return "no error";
-    case VORTA_ERROR_SIZE:
-      return "n must be 1 or 2";
-    case VORTA_ERROR_NULL:
-      return "Q, m and t must not be NULL";
-    case VORTA_ERROR_SETTINGS:
-      return "a settings value is out of range (threads must be 0 or more, method "
-             "VORTA_METHOD_IPM or VORTA_METHOD_EXACT)";
-    case VORTA_ERROR_ISA:
-      return isa_message();
-    case VORTA_ERROR_INTERNAL:
-      return "the library could not complete the call";
-    default:
-      return "unknown vorta return code";
-  }
+  const vorta::api::ErrorRow* row = vorta::api::error_of_code(code);
+  return row != nullptr ? vorta::api::message_of(*row) : "unknown vorta return code";
 }
 
 }  // extern "C"

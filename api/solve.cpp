@@ -1,5 +1,6 @@
 // The re-entrant interface: every solve works on a workspace of its own.
 #include "api/counted.h"
+#include "api/errors.h"
 #include "batch/batch.h"
 #include "solver/macros.h"
 #include "solver/settings_table.h"
@@ -55,17 +56,6 @@ VORTA_FLATTEN Result<N> solve_exactly(const Problem<N>& problem) {
 }
 
 template <int N>
-Result<N> unknown_method() {
-  Result<N> r;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (int i = 0; i < N; ++i) r.t[i] = r.z[i] = nan;
-  r.optval = r.gap = nan;
-  r.steps = 0;
-  r.converged = 0;
-  return r;
-}
-
-template <int N>
 VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& settings) {
   core::records::Params<N> p;
   for (int i = 0; i < N * N; ++i) p.Q[i] = problem.Q[i];
@@ -89,20 +79,30 @@ VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& s
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void fail(const batch::BatchReport& report) {
+  throw Error(api::error_of_batch(report.error).code, report.message);
+}
+
+// Out of line: the solve itself stays free of the message's code.
+[[noreturn, gnu::noinline, gnu::cold]] void fail_settings(const Settings& settings) {
+  batch::BatchReport report;
+  report.error = batch::BatchError::bad_settings;
+  core::records::out_of_range_message(settings, report.message, sizeof report.message);
+  fail(report);
+}
+
+}  // namespace
+
 template <int N>
 Result<N> solve(const Problem<N>& problem, const Settings& settings) {
+  if (!core::records::all_in_range(settings)) fail_settings(settings);
   if (settings.method == method_exact) return solve_exactly<N>(problem);
-  if (settings.method != method_ipm) return unknown_method<N>();
   return solve_alone<N>(problem, settings);
 }
 
 namespace {
-
-[[noreturn]] void fail(const batch::BatchReport& report) {
-  throw Error(report.error == batch::BatchError::bad_isa ? Error::Code::bad_isa
-                                                        : Error::Code::bad_settings,
-              report.message);
-}
 
 // An empty batch may pass null arrays: nothing is offset from them then.
 template <int N>

@@ -77,6 +77,27 @@ bool os_saves_avx512_state() {
 }
 #endif
 
+// The fixed sentence of isa_error_sentence, built from the names above.
+struct Sentence {
+  char text[192];
+};
+constexpr Sentence isa_sentence_of(const char* head) {
+  Sentence s{};
+  std::size_t k = 0;
+  for (const char* c = head; *c != '\0'; ++c) s.text[k++] = *c;
+  bool first = true;
+  for (const IsaName& n : isa_names) {
+    if (!first) s.text[k++] = ',', s.text[k++] = ' ';
+    first = false;
+    for (const char* c = n.name; *c != '\0'; ++c) s.text[k++] = *c;
+  }
+  s.text[k++] = ')';
+  return s;
+}
+constexpr Sentence isa_sentence =
+    isa_sentence_of(
+        "VORTA_ISA names an instruction set not built in, or one this processor does not run (built: ");
+
 bool processor_runs(Isa isa) {
 #if defined(VORTA_LANES_X86)
   if (isa == Isa::avx2) {
@@ -241,9 +262,8 @@ struct Parts {
 
 void run_part(void* context, int i) {
   const Parts& c = *static_cast<const Parts*>(context);
-  const std::size_t begin = c.count * static_cast<std::size_t>(i) / static_cast<std::size_t>(c.parts);
-  const std::size_t end = c.count * static_cast<std::size_t>(i + 1) / static_cast<std::size_t>(c.parts);
-  c.runner(*c.job, *c.settings, begin, end, c.stats[i]);
+  c.runner(*c.job, *c.settings, part_begin(c.count, i, c.parts), part_begin(c.count, i + 1, c.parts),
+           c.stats[i]);
 }
 
 }  // namespace
@@ -255,7 +275,7 @@ const char* batch_isa_name(BatchReport* report) {
   return isa != nullptr ? isa->name : nullptr;
 }
 
-const char* built_isa_names() { return built_names.text; }
+const char* isa_error_sentence() { return isa_sentence.text; }
 
 template <int N>
 BatchError run_batch(std::size_t count, const BatchJob& job_in, const vorta::Settings& settings,
@@ -263,15 +283,8 @@ BatchError run_batch(std::size_t count, const BatchJob& job_in, const vorta::Set
   report->error = BatchError::none;
   report->message[0] = '\0';
   if (stats != nullptr) *stats = BatchStats{0, 0};
-  if (settings.threads < 0) {
-    say(report, BatchError::bad_settings, "settings.threads must be 0 or more, not %d",
-        static_cast<int>(settings.threads));
-    return report->error;
-  }
-  if (settings.method != vorta::method_ipm && settings.method != vorta::method_exact) {
-    say(report, BatchError::bad_settings, "settings.method must be %d (ipm) or %d (exact), not %d",
-        static_cast<int>(vorta::method_ipm), static_cast<int>(vorta::method_exact),
-        static_cast<int>(settings.method));
+  if (core::records::out_of_range_message(settings, report->message, sizeof report->message)) {
+    report->error = BatchError::bad_settings;
     return report->error;
   }
   const IsaName* isa = chosen_isa(report);

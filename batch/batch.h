@@ -62,7 +62,7 @@ struct BatchReport {
   char message[256];
 };
 
-// Checks threads, the method and VORTA_ISA, then solves problems [0, count) of the job on
+// Checks the settings (the table's ranges, the method's among them) and VORTA_ISA, then solves problems [0, count) of the job on
 // the chosen instruction set and threads; counts into stats when not null.
 // On an error nothing is written. Never throws.
 template <int N>
@@ -77,8 +77,9 @@ extern template BatchError run_batch<2>(std::size_t, const BatchJob&, const vort
 // why).
 const char* batch_isa_name(BatchReport* report);
 
-// The instruction sets built into this binary, comma-separated.
-const char* built_isa_names();
+// A fixed sentence for bad_isa that names the instruction sets of this
+// build, for an interface that cannot give the report's own message.
+const char* isa_error_sentence();
 
 // Internal linkage: every unit, whatever instruction set it is compiled
 // for, keeps its own copy (solver/instances.h says why).

@@ -3,11 +3,22 @@
 // thread model has none), and nothing here can throw.
 #pragma once
 
+#include <cstddef>
+
 namespace vorta::batch {
 
 // The most threads one call runs, and so the most parts a batch splits into:
 // more cores than this gain nothing on problems this small.
 constexpr int max_threads = 256;
+
+// The first problem of part `part` of `parts` (0 <= part <= parts): count *
+// part / parts rounded down, without the product, which leaves a 32-bit
+// size_t from about 16.8 million problems on 256 parts.
+constexpr std::size_t part_begin(std::size_t count, int part, int parts) {
+  const auto i = static_cast<std::size_t>(part);
+  const auto n = static_cast<std::size_t>(parts);
+  return count / n * i + count % n * i / n;
+}
 
 // The processors this process may use (at least 1).
 int processor_count();

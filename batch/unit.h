@@ -1,8 +1,9 @@
 // The batch driver on vectors of lanes (T), one problem per lane, for the units
-// compiled per instruction set (batch_<isa>.cpp). A lane whose problem has
-// stopped takes the next one: its start runs vector-wide on a second
-// workspace and is blended into the lane, so the other lanes go on
-// iterating. Every lane does the single solve's arithmetic in the single
+// compiled per instruction set (unit_<isa>.cpp): T is two vectors, so SSE2
+// keeps four problems in flight and AVX2 eight. A lane whose problem has
+// stopped waits until `refill_at` lanes do (two in every unit); then the
+// next problems' start runs vector-wide on a second workspace and is
+// blended into those lanes, so the other lanes go on iterating. Every lane does the single solve's arithmetic in the single
 // solve's order, so each problem gets that solve's bits.
 #pragma once
 

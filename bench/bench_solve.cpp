@@ -49,6 +49,7 @@
 #include "bench/corpus.h"
 #include "api/counted.h"
 #include "bench/peer_quadprog.h"
+#include "tests/support/isa_scope.h"
 #include "vorta/vorta.h"
 
 namespace {
@@ -377,14 +378,6 @@ const BatchInput<N>& batch_input() {
   return input;
 }
 
-void set_isa(const char* isa) {
-#if defined(_WIN32)
-  _putenv_s("VORTA_ISA", isa);
-#else
-  setenv("VORTA_ISA", isa, 1);
-#endif
-}
-
 template <int N>
 void batch(benchmark::State& state, double eps, const char* isa) {
   const std::size_t count = static_cast<std::size_t>(state.range(0));
@@ -394,7 +387,7 @@ void batch(benchmark::State& state, double eps, const char* isa) {
   vorta::Settings s;
   s.eps = eps;
   s.threads = static_cast<std::int32_t>(state.range(1));
-  set_isa(isa);
+  const vorta::testing::IsaScope scope(isa);
   vorta::batch::BatchStats stats{0, 0};
   try {
     for (auto _ : state) {
@@ -405,7 +398,6 @@ void batch(benchmark::State& state, double eps, const char* isa) {
   } catch (const vorta::Error& e) {
     state.SkipWithError(e.what());
   }
-  set_isa("");
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
   state.counters["ns_per_problem"] = benchmark::Counter(
       static_cast<double>(count) * 1e-9,

@@ -17,7 +17,7 @@ foreach(var FILE NM READELF MAJOR)
 endforeach()
 
 set(required
-  vorta_default_settings vorta_solve vorta_solve_batch vorta_error_message vorta_version
+  vorta_default_settings vorta_solve vorta_solve_batch vorta_check_settings vorta_error_message vorta_version
   _ZN5vorta7versionEv
   _ZN5vorta9batch_isaEv
   _ZN5vorta5solveILi1EEENS_6ResultIXT_EEERKNS_7ProblemIXT_EEERKNS_8SettingsE

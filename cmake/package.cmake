@@ -52,8 +52,13 @@ set(VORTA_PC_LIBS_PRIVATE)
 foreach(lib IN LISTS VORTA_CXX_RUNTIME)
   string(APPEND VORTA_PC_LIBS_PRIVATE " -l${lib}")
 endforeach()
+# The archive starts threads of its own: a static link names the thread
+# library, also where the C library holds it (glibc 2.34 and later keep an
+# empty libpthread.a for this) and CMake therefore found no flag to add.
 if(CMAKE_THREAD_LIBS_INIT)
   string(APPEND VORTA_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
+elseif(CMAKE_USE_PTHREADS_INIT AND NOT WIN32)
+  string(APPEND VORTA_PC_LIBS_PRIVATE " -lpthread")
 endif()
 string(STRIP "${VORTA_PC_LIBS_PRIVATE}" VORTA_PC_LIBS_PRIVATE)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/vorta.pc.in ${PROJECT_BINARY_DIR}/package/vorta.pc

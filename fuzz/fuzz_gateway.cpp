@@ -23,6 +23,7 @@
 
 #include "fuzz/gateway_input.h"
 #include "plugin_host.h"
+#include "tests/support/bits.h"
 #include "vorta/vorta.hpp"
 
 namespace {
@@ -85,7 +86,8 @@ std::string describe(const Call& c) {
   std::abort();
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using vorta::testing::identical_bits;
+using vorta::testing::same_bits;
 
 // ---- host arrays from decoded values -------------------------------------------
 
@@ -374,29 +376,51 @@ std::string given(const Value& v) {
 }
 
 // vorta_batch's keys in its reading order, and where each lands.
+// The accepted values of the public fields: above `low` (or at it when
+// `at_low`) and at most `high`, as the message says.
 struct BatchKey {
   const char* name;
   bool integer;
   double vorta::Settings::*real;
   std::int32_t vorta::Settings::*whole;
+  double low, high;
+  bool at_low;
+  const char* range;
 };
+constexpr double top = 1.7976931348623157e308;
+const char* const threads_range =
+    "0 or more (0: as many as gain, 1: the caller's thread only, k: at most k)";
 const BatchKey batch_keys[] = {
-    {"eps", false, &vorta::Settings::eps, nullptr},
-    {"max_iters", true, nullptr, &vorta::Settings::max_iters},
-    {"refine_steps", true, nullptr, &vorta::Settings::refine_steps},
-    {"verbose", true, nullptr, nullptr},
-    {"better_start", true, nullptr, &vorta::Settings::better_start},
-    {"verbose_refinement", true, nullptr, nullptr},
-    {"debug", true, nullptr, nullptr},
-    {"kkt_reg", false, &vorta::Settings::kkt_reg, nullptr},
-    {"s_init", false, &vorta::Settings::s_init, nullptr},
-    {"z_init", false, &vorta::Settings::z_init, nullptr},
-    {"resid_tol", false, &vorta::Settings::resid_tol, nullptr},
-    {"extra_solves", true, nullptr, nullptr},
-    {"prepare_for_c", true, nullptr, nullptr},
-    {"threads", true, nullptr, &vorta::Settings::threads},
-    {"method", true, nullptr, &vorta::Settings::method},  // a name, not a number
+    {"eps", false, &vorta::Settings::eps, nullptr, 0, top, false, "finite and above 0"},
+    {"max_iters", true, nullptr, &vorta::Settings::max_iters, 0, 2147483647.0, true, "0 or more"},
+    {"refine_steps", true, nullptr, &vorta::Settings::refine_steps, 0, 2147483647.0, true, "0 or more"},
+    {"verbose", true, nullptr, nullptr, -top, top, true, ""},
+    {"better_start", true, nullptr, &vorta::Settings::better_start, 0, 1, true, "0 or 1"},
+    {"verbose_refinement", true, nullptr, nullptr, -top, top, true, ""},
+    {"debug", true, nullptr, nullptr, -top, top, true, ""},
+    {"kkt_reg", false, &vorta::Settings::kkt_reg, nullptr, 0, top, true, "finite and 0 or more"},
+    {"s_init", false, &vorta::Settings::s_init, nullptr, 0, top, false, "finite and above 0"},
+    {"z_init", false, &vorta::Settings::z_init, nullptr, 0, top, false, "finite and above 0"},
+    {"resid_tol", false, &vorta::Settings::resid_tol, nullptr, 0, 1e154, false,
+     "above 0 and at most 1e154 (it is squared)"},
+    {"extra_solves", true, nullptr, nullptr, -top, top, true, ""},
+    {"prepare_for_c", true, nullptr, nullptr, -top, top, true, ""},
+    {"threads", true, nullptr, &vorta::Settings::threads, 0, 2147483647.0, true, threads_range},
+    {"method", true, nullptr, &vorta::Settings::method, 0, 1, true, "0 (ipm) or 1 (exact)"},  // a name, not a number
 };
+
+// As the host shows a number: NaN, Inf, -Inf, else the shortest of 15 to 17
+// digits that reads back as the same double.
+std::string shown(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+  std::string s;
+  for (int digits = 15; digits <= 17; ++digits) {
+    s = format("%.*g", digits, v);
+    if (std::strtod(s.c_str(), nullptr) == v) break;
+  }
+  return s;
+}
 
 struct BatchExpectation {
   std::string error_id;  // empty: no error
@@ -454,24 +478,21 @@ std::optional<BatchExpectation> batch_settings(const Value& in, vorta::Settings&
       return batch_error(id, format("settings.%s must be a real, non-empty numeric or logical value; got ",
                                     k.name) + given(*v) + ".");
     }
-    const double first = v->re[0];
-    if (!k.integer) {
-      if (k.real != nullptr) s.*k.real = first;
-      continue;
+    // An int32 has no negative zero: the host reads -0 as 0.
+    const double first = v->kind == Kind::Int32 && v->re[0] == 0.0 ? 0.0 : v->re[0];
+    double used = first;
+    if (k.integer) {
+      if (!(first > -2147483649.0 && first < 2147483648.0)) {
+        return batch_error(id, format("settings.%s must be a number within the 32-bit integer range; got %s.",
+                                      k.name, shown(first).c_str()));
+      }
+      used = static_cast<std::int32_t>(first);
     }
-    if (!(first > -2147483649.0 && first < 2147483648.0)) {
-      const std::string shown = std::isnan(first)   ? std::string("NaN")
-                                : std::isinf(first) ? std::string(first > 0 ? "Inf" : "-Inf")
-                                                    : format("%.17g", first);
-      return batch_error(id, format("settings.%s must be a number within the 32-bit integer range; got %s.",
-                                    k.name, shown.c_str()));
+    if (!((k.at_low ? used >= k.low : used > k.low) && used <= k.high)) {
+      return batch_error(id, format("settings.%s must be %s; got %s.", k.name, k.range, shown(first).c_str()));
     }
-    const auto whole = static_cast<std::int32_t>(first);
-    if (std::strcmp(k.name, "threads") == 0 && whole < 0) {
-      return batch_error(id, format("settings.threads must be 0 or more (0: as many as gain, 1: the "
-                                    "caller's thread only, k: at most k); got %.17g.", first));
-    }
-    if (k.whole != nullptr) s.*k.whole = whole;
+    if (k.real != nullptr) s.*k.real = used;
+    if (k.whole != nullptr) s.*k.whole = static_cast<std::int32_t>(used);
   }
   return std::nullopt;
 }
@@ -494,13 +515,13 @@ BatchExpectation expect_batch(const Call& c) {
   const std::size_t nrhs = c.inputs.size();
   if (nrhs < 1 || nrhs > 2) {
     return batch_error("vorta_batch:nargin",
-                       format("vorta_batch takes params and, optionally, settings: vorta_batch(params) "
-                              "or vorta_batch(params, settings); got %d inputs.", static_cast<int>(nrhs)));
+                       format("expects vorta_batch(params), vorta_batch(params, settings) or "
+                              "vorta_batch('version'); got %d inputs.", static_cast<int>(nrhs)));
   }
   if (nrhs == 1 && c.inputs[0].kind == Kind::Char && c.inputs[0].text == "version") {
     if (c.nlhs > 1) {
       return batch_error("vorta_batch:nargout",
-                         format("vorta_batch('version') gives 1 output; %d were asked for.", c.nlhs));
+                         format("gives 1 output for 'version'; %d were asked for.", c.nlhs));
     }
     BatchExpectation e;
     e.version = true;
@@ -508,7 +529,7 @@ BatchExpectation expect_batch(const Call& c) {
   }
   if (c.nlhs > 2) {
     return batch_error("vorta_batch:nargout",
-                       format("vorta_batch gives at most 2 outputs, vars and status; %d were asked for.", c.nlhs));
+                       format("gives at most 2 outputs, vars and status; %d were asked for.", c.nlhs));
   }
   BatchExpectation e;
   if (nrhs == 2) {
@@ -516,39 +537,54 @@ BatchExpectation expect_batch(const Call& c) {
   }
   const Value& params = c.inputs[0];
   if (params.kind != Kind::Struct || params.numel() != 1) {
+    if (params.kind == Kind::Char) {
+      return batch_error("vorta_batch:params", std::string("params must be a 1-by-1 structure with ") +
+                                                   params_fields + ", or 'version' alone for the version; got '" +
+                                                   params.text.substr(0, 39) + "'.");
+    }
     return batch_error("vorta_batch:params", std::string("params must be a 1-by-1 structure with ") +
                                                  params_fields + "; got " + given(params) + ".");
   }
+  // n = 1: N x 1, 1 x N or 1 x 1 x N, for Q and m alike.
+  const auto scalars = [](const Value& v, std::size_t& count) {
+    const int ndim = v.dimension_count();
+    if (ndim == 2 && v.rows == 1) return count = v.cols, true;
+    if (ndim == 2 && v.cols == 1) return count = v.rows, true;
+    if (ndim == 3 && v.rows == 1 && v.cols == 1) return count = v.pages, true;
+    return false;
+  };
+  const auto empty = [](const Value& v) { return v.dimension_count() == 2 && v.rows == 0 && v.cols == 0; };
   const Value* Q = nullptr;
   if (auto error = batch_field(params, "Q", "vorta_batch:Q", Q)) return *error;
   const int ndim = Q->dimension_count();
-  if (ndim == 2 && Q->rows == 2 && Q->cols == 2) {
+  if (Q->rows == 2 && Q->cols == 2) {
     e.n = 2;
-    e.count = 1;
-  } else if (ndim == 2 && Q->rows == 1) {
+    e.count = ndim == 2 ? 1 : Q->pages;
+  } else if (scalars(*Q, e.count)) {
     e.n = 1;
-    e.count = Q->cols;
-  } else if (ndim == 3 && Q->rows == Q->cols && (Q->rows == 1 || Q->rows == 2)) {
-    e.n = static_cast<int>(Q->rows);
-    e.count = Q->pages;
-  } else {
+  } else if (!empty(*Q)) {
     return batch_error("vorta_batch:Q",
-                       "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got " +
-                           dims_text(*Q) + ".");
+                       "params.Q must be 2-by-2-by-N or 2-by-2 (n = 2), 1-by-N, N-by-1 or 1-by-1-by-N "
+                       "(n = 1), or [] (N = 0); got " + dims_text(*Q) + ".");
   }
   const Value* m = nullptr;
   if (auto error = batch_field(params, "m", "vorta_batch:m", m)) return *error;
-  if (m->dimension_count() != 2 || m->rows != static_cast<std::size_t>(e.n) || m->cols != e.count) {
+  if (e.n == 0) e.n = m->dimension_count() == 2 && m->rows == 2 ? 2 : 1;
+  std::size_t m_count = 0;
+  const bool m_fits = (e.count == 0 && empty(*m)) ||
+                      (e.n == 2 ? m->dimension_count() == 2 && m->rows == 2 && m->cols == e.count
+                                : scalars(*m, m_count) && m_count == e.count);
+  if (!m_fits) {
     return batch_error("vorta_batch:m",
-                       format("params.m must be %d-by-%zu, one column per problem of params.Q (", e.n, e.count) +
+                       format("params.m must be %s with N = %zu%s, one %s per problem of params.Q (",
+                              e.n == 2 ? "2-by-N" : "1-by-N, N-by-1 or 1-by-1-by-N", e.count,
+                              e.count == 0 ? " (or [])" : "", e.n == 2 ? "column" : "entry") +
                            dims_text(*Q) + "); got " + dims_text(*m) + ".");
   }
   e.Q = Q->re;
   e.m = m->re;
   return e;
 }
-
-bool same_value(double a, double b) { return (std::isnan(a) && std::isnan(b)) || same_bits(a, b); }
 
 // A field of a 1 x 1 result structure that must be a rows x cols real double.
 const double* batch_result(const mxArray* s, const char* name, std::size_t rows, std::size_t cols,
@@ -572,10 +608,10 @@ void check_batch_bits(const BatchExpectation& e, const double* t, const double* 
     const vorta::Result<N> want = vorta::solve<N>(p, e.settings);
     bool same = true;
     for (int i = 0; i < N; ++i) {
-      same = same && same_value(t[k * N + i], want.t[i]) && same_value(z[k * N + i], want.z[i]);
+      same = same && same_bits(t[k * N + i], want.t[i]) && same_bits(z[k * N + i], want.z[i]);
     }
     if (status != nullptr) {
-      same = same && same_value(status[0][k], want.optval) && same_value(status[1][k], want.gap) &&
+      same = same && same_bits(status[0][k], want.optval) && same_bits(status[1][k], want.gap) &&
              status[2][k] == want.steps && status[3][k] == want.converged;
     }
     if (!same) fail(format("problem %zu differs from its single solve", k), &c, &r);
@@ -741,7 +777,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reference& fresh = instance(n).fresh;
     bool same = now.console == fresh.console && now.values.size() == fresh.values.size();
     for (std::size_t k = 0; same && k < now.values.size(); ++k) {
-      same = same_bits(now.values[k], fresh.values[k]);
+      same = identical_bits(now.values[k], fresh.values[k]);
     }
     if (!same) {
       std::string story = "reference call after this input differs from the fresh load (n = " +

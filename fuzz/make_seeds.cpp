@@ -4,6 +4,7 @@
 // The seeds start the fuzzer off from calls that reach every stage of the
 // gateway: each check, each kind of settings value, solves of both sizes,
 // hostile numbers, and sequences that mix sizes and failures.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -155,6 +156,26 @@ std::vector<Seed> seeds() {
     w.structure(1, {"threads"}).scalar(-1);
     w.batch_call(2, 2).structure(1, {"Q", "m"}).real(1, 1, {2.0}).real(1, 1, {1.0});
     w.cell(1, 1).scalar(0);
+  }
+  {
+    // n = 1 in the shapes Q and m share, no problems as [], a near miss of
+    // 'version'.
+    Writer& w = add("batch_shapes_n1");
+    w.calls(3);
+    w.batch_call(2, 1).structure(1, {"Q", "m"}).real(2, 1, {2.0, 3.0}).real3(1, 1, 2, {1.0, -1.0});
+    w.batch_call(2, 1).structure(1, {"Q", "m"}).real(0, 0, {}).real(0, 0, {});
+    w.batch_call(1, 1).text("Version");
+  }
+  {
+    // Values out of the interfaces' ranges, an int32 zero written as -0.
+    Writer& w = add("batch_settings_out_of_range");
+    w.calls(3);
+    w.batch_call(2, 2).structure(1, {"Q", "m"}).real(1, 1, {2.0}).real(1, 1, {1.0});
+    w.structure(1, {"eps"}).int32(-0.0);
+    w.batch_call(2, 2).structure(1, {"Q", "m"}).real(1, 1, {2.0}).real(1, 1, {1.0});
+    w.structure(1, {"kkt_reg"}).scalar(std::nan(""));
+    w.batch_call(2, 2).structure(1, {"Q", "m"}).real(1, 1, {2.0}).real(1, 1, {1.0});
+    w.structure(1, {"max_iters", "better_start"}).scalar(-0.5).scalar(2.0);
   }
   {
     Writer& w = add("batch_version_and_counts");

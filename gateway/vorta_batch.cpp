@@ -73,17 +73,6 @@ void describe(const mxArray* a, char* out, std::size_t size) {
                 mxIsComplex(a) ? " complex" : "", mxGetClassName(a));
 }
 
-// A value as the host shows it: NaN, Inf and -Inf by those names.
-void number_text(double v, char* out, std::size_t size) {
-  if (v != v) {
-    std::snprintf(out, size, "NaN");
-  } else if (v > 1.7976931348623157e308 || v < -1.7976931348623157e308) {
-    std::snprintf(out, size, v > 0 ? "Inf" : "-Inf");
-  } else {
-    std::snprintf(out, size, "%.17g", v);
-  }
-}
-
 // ---- settings -----------------------------------------------------------------
 
 const char* identifier_of(const SettingKey& key) {
@@ -164,25 +153,26 @@ void read_settings(const mxArray* in, vorta::Settings& settings) {
            given);
     }
     const double value = mxGetScalar(field);
-    if (key.kind == KeyKind::real) {
-      if (key.public_real != nullptr) settings.*key.public_real = value;
-      continue;
+    double used = value;
+    if (key.kind == KeyKind::integer) {
+      if (!truncates_to_int32(value)) {
+        char number[32];
+        core::records::number_text(value, number, sizeof number);
+        fail(identifier_of(key),
+             "settings.%s must be a number within the 32-bit integer range; got %s.", key.name,
+             number);
+      }
+      used = static_cast<std::int32_t>(value);
     }
-    if (!truncates_to_int32(value)) {
-      char number[32];
-      number_text(value, number, sizeof number);
-      fail(identifier_of(key),
-           "settings.%s must be a number within the 32-bit integer range; got %s.", key.name,
-           number);
+    // The range of the C and C++ interfaces, on the value they would be
+    // given; the message shows the caller's.
+    if (!core::records::in_range(key, used)) {
+      char text[message_size];
+      core::records::out_of_range_message(key, value, text, sizeof text);
+      fail(identifier_of(key), "%s", text);
     }
-    const auto truncated = static_cast<std::int32_t>(value);
-    if (core::records::same_name(key.name, "threads") && truncated < 0) {
-      fail("vorta_batch:threads",
-           "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread "
-           "only, k: at most k); got %.17g.",
-           value);
-    }
-    if (key.public_integer != nullptr) settings.*key.public_integer = truncated;
+    if (key.public_real != nullptr) settings.*key.public_real = used;
+    if (key.public_integer != nullptr) settings.*key.public_integer = static_cast<std::int32_t>(used);
   }
 }
 
@@ -208,45 +198,90 @@ const mxArray* double_field(const mxArray* params, const char* name, const char*
   return a;
 }
 
-// n x n x N, n x n (N = 1), and for n = 1 also 1 x N.
+// n = 1 takes the same three shapes for Q and m: N x 1, 1 x N and 1 x 1 x N,
+// all N doubles in a row. Gives the count, or false for another shape.
+bool vector_of_scalars(const mxArray* a, std::size_t& count) {
+  const auto ndim = static_cast<int>(mxGetNumberOfDimensions(a));
+  const std::size_t rows = size_of(a, 0);
+  const std::size_t cols = size_of(a, 1);
+  if (ndim == 2 && rows == 1) {
+    count = cols;
+  } else if (ndim == 2 && cols == 1) {
+    count = rows;
+  } else if (ndim == 3 && rows == 1 && cols == 1) {
+    count = size_of(a, 2);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool is_empty_matrix(const mxArray* a) {
+  return mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 0 && mxGetN(a) == 0;
+}
+
+// 2 x 2 x N and 2 x 2 (N = 1) for n = 2, the vectors for n = 1, and [] for
+// none (n = 0 here: m tells).
 Shape shape_of_Q(const mxArray* Q) {
   const auto ndim = static_cast<int>(mxGetNumberOfDimensions(Q));
-  const std::size_t rows = size_of(Q, 0);
-  const std::size_t cols = size_of(Q, 1);
-  if (ndim == 2 && rows == 2 && cols == 2) return {2, 1};
-  if (ndim == 2 && rows == 1) return {1, cols};
-  if (ndim == 3 && rows == cols && (rows == 1 || rows == 2)) {
-    return {static_cast<int>(rows), size_of(Q, 2)};
+  if (size_of(Q, 0) == 2 && size_of(Q, 1) == 2) {
+    if (ndim == 2) return {2, 1};
+    if (ndim == 3) return {2, size_of(Q, 2)};
   }
+  std::size_t count = 0;
+  if (vector_of_scalars(Q, count)) return {1, count};
+  if (is_empty_matrix(Q)) return {0, 0};
   char given[128];
   dimensions_text(Q, given, sizeof given);
   fail("vorta_batch:Q",
-       "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got %s.", given);
+       "params.Q must be 2-by-2-by-N or 2-by-2 (n = 2), 1-by-N, N-by-1 or 1-by-1-by-N (n = 1), "
+       "or [] (N = 0); got %s.",
+       given);
+}
+
+bool m_fits(const mxArray* m, const Shape& shape) {
+  if (shape.count == 0 && is_empty_matrix(m)) return true;
+  if (shape.n == 2) {
+    return mxGetNumberOfDimensions(m) == 2 && mxGetM(m) == 2 && mxGetN(m) == shape.count;
+  }
+  std::size_t count = 0;
+  return vector_of_scalars(m, count) && count == shape.count;
 }
 
 Shape check_params(const mxArray* params, const double*& Q_data, const double*& m_data) {
   if (!mxIsStruct(params) || mxGetNumberOfElements(params) != 1) {
     char given[256];
+    if (mxIsChar(params)) {
+      // A near miss of vorta_batch('version').
+      char text[40] = "";
+      mxGetString(params, text, sizeof text);
+      fail("vorta_batch:params",
+           "params must be a 1-by-1 structure with %s, or 'version' alone for the version; got "
+           "'%s'.",
+           params_fields, text);
+    }
     describe(params, given, sizeof given);
     fail("vorta_batch:params", "params must be a 1-by-1 structure with %s; got %s.",
          params_fields, given);
   }
   const mxArray* Q = double_field(params, "Q", "vorta_batch:Q");
-  const Shape shape = shape_of_Q(Q);
+  Shape shape = shape_of_Q(Q);
   // The outputs' sizes are ints in this interface.
   if (shape.count > 2147483647u) {
     fail("vorta_batch:Q", "params.Q holds %llu problems; at most 2147483647 fit the outputs.",
          static_cast<unsigned long long>(shape.count));
   }
   const mxArray* m = double_field(params, "m", "vorta_batch:m");
-  if (mxGetNumberOfDimensions(m) != 2 || mxGetM(m) != static_cast<std::size_t>(shape.n) ||
-      mxGetN(m) != shape.count) {
+  if (shape.n == 0) shape.n = mxGetNumberOfDimensions(m) == 2 && mxGetM(m) == 2 ? 2 : 1;
+  if (!m_fits(m, shape)) {
     char given[128];
     char of_Q[128];
     dimensions_text(m, given, sizeof given);
     dimensions_text(Q, of_Q, sizeof of_Q);
-    fail("vorta_batch:m", "params.m must be %d-by-%llu, one column per problem of params.Q (%s); got %s.",
-         shape.n, static_cast<unsigned long long>(shape.count), of_Q, given);
+    fail("vorta_batch:m", "params.m must be %s with N = %llu%s, one %s per problem of params.Q (%s); got %s.",
+         shape.n == 2 ? "2-by-N" : "1-by-N, N-by-1 or 1-by-1-by-N",
+         static_cast<unsigned long long>(shape.count), shape.count == 0 ? " (or [])" : "",
+         shape.n == 2 ? "column" : "entry", of_Q, given);
   }
   Q_data = mxGetPr(Q);
   m_data = mxGetPr(m);
@@ -275,23 +310,23 @@ bool asks_for_version(int nrhs, const mxArray* prhs[]) {
 }
 
 void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  // The host puts our name in front of each message: none starts with it.
   if (nrhs < 1 || nrhs > 2) {
     fail("vorta_batch:nargin",
-         "vorta_batch takes params and, optionally, settings: vorta_batch(params) or "
-         "vorta_batch(params, settings); got %d inputs.",
+         "expects vorta_batch(params), vorta_batch(params, settings) or vorta_batch('version'); "
+         "got %d inputs.",
          nrhs);
   }
   if (asks_for_version(nrhs, prhs)) {
     if (nlhs > 1) {
-      fail("vorta_batch:nargout", "vorta_batch('version') gives 1 output; %d were asked for.",
-           nlhs);
+      fail("vorta_batch:nargout", "gives 1 output for 'version'; %d were asked for.", nlhs);
     }
     plhs[0] = mxCreateString(VORTA_VERSION_STRING);
     return;
   }
   if (nlhs > 2) {
-    fail("vorta_batch:nargout",
-         "vorta_batch gives at most 2 outputs, vars and status; %d were asked for.", nlhs);
+    fail("vorta_batch:nargout", "gives at most 2 outputs, vars and status; %d were asked for.",
+         nlhs);
   }
   vorta::Settings settings;
   if (nrhs == 2) read_settings(prhs[1], settings);
@@ -301,7 +336,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const std::size_t count = shape.count;
 
   // The only error left is VORTA_ISA's: asked before any output exists, so
-  // that none is left behind on the error path.
+  // that the error exit finds none made.
   vorta::batch::BatchReport report;
   if (vorta::batch::batch_isa_name(&report) == nullptr) fail("vorta_batch:isa", "%s", report.message);
 
@@ -323,7 +358,9 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const vorta::batch::BatchError failure =
       shape.n == 2 ? vorta::batch::run_batch<2>(count, job, settings, nullptr, &report)
                    : vorta::batch::run_batch<1>(count, job, settings, nullptr, &report);
-  // Only a VORTA_ISA changed by another thread since the check above.
+  // Reached only when another thread changed VORTA_ISA since the check
+  // above. The outputs exist by then: the host frees them, as it frees every
+  // array of a call that ends in an error.
   if (failure != vorta::batch::BatchError::none) fail("vorta_batch:isa", "%s", report.message);
 }
 

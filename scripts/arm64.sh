@@ -16,5 +16,5 @@ cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DVORTA_NATIVE_CORPUS_BITS="$PWD/build/tests/bits/vorta_corpus_bits"
 cmake --build build-arm64 -j "$jobs"
 echo "arm64 configure and build: $((SECONDS - start)) s"
-ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
+ctest --test-dir build-arm64 --output-on-failure -j "$jobs" --timeout 300
 echo "arm64 build and tests under qemu: $((SECONDS - start)) s"

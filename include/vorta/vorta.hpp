@@ -1,7 +1,15 @@
 // vorta from C++: minimise (t - m)'Q(t - m) subject to t >= 0, for n = 2 or
 // n = 1, by a primal-dual interior-point method with predictor and corrector
 // steps. Every function here is re-entrant and thread-safe, allocates
-// nothing and prints nothing; results are reproducible to the last bit.
+// nothing and prints nothing; results are reproducible to the last bit (a
+// NaN's sign and payload, which IEEE leaves open, are not part of the bits).
+//
+// Q is used as given, never symmetrised. For a symmetric Q, t minimises
+// (t - m)'Q(t - m) over t >= 0. For a Q that is not symmetric no objective
+// has the conditions the method solves: it seeks t >= 0 with z = 2Q(t - m)
+// >= 0 and t'z = 0, Q as given, by steps that read only Q's upper triangle,
+// and may stop unconverged. Pass (Q + Q')/2 for the minimiser of
+// (t - m)'Q(t - m).
 #ifndef VORTA_VORTA_HPP
 #define VORTA_VORTA_HPP
 
@@ -23,17 +31,19 @@ namespace vorta {
 constexpr std::int32_t method_ipm = 0;
 constexpr std::int32_t method_exact = 1;
 
-// The tuning of the method, with its defaults.
+// The tuning of the method, with its defaults. Every call checks every
+// field against its range (threads too, for a single solve) and throws Error
+// (bad_settings) naming the first field outside it, NaN included.
 struct Settings {
-  double eps = 1e-4;        // stop when the duality gap is below this ...
-  double resid_tol = 1e-6;  // ... and the constraint residual at most this
-  double kkt_reg = 1e-7;    // static regularisation of the factor's pivots
-  double s_init = 1.0;      // slack of the plain start
-  double z_init = 1.0;      // multiplier of the plain start
-  std::int32_t max_iters = 25;    // iteration limit (0 or below: start only)
-  std::int32_t refine_steps = 1;  // iterative-refinement steps per linear solve
-  std::int32_t better_start = 1;  // start from a solved KKT system (0: plain start)
-  std::int32_t threads = 0;       // batches: 0 as many as gain, 1 the caller's only, k at most k
+  double eps = 1e-4;        // stop when the duality gap is below this ... (finite, > 0)
+  double resid_tol = 1e-6;  // ... and the constraint residual at most this (> 0, <= 1e154: it is squared)
+  double kkt_reg = 1e-7;    // static regularisation of the factor's pivots (finite, >= 0)
+  double s_init = 1.0;      // slack of the plain start (finite, > 0)
+  double z_init = 1.0;      // multiplier of the plain start (finite, > 0)
+  std::int32_t max_iters = 25;    // iteration limit (>= 0; 0: start only)
+  std::int32_t refine_steps = 1;  // iterative-refinement steps per linear solve (>= 0)
+  std::int32_t better_start = 1;  // start from a solved KKT system, 0: plain start (0 or 1)
+  std::int32_t threads = 0;       // batches: 0 as many as gain, 1 the caller's only, k at most k (>= 0)
   std::int32_t method = method_ipm;  // method_ipm or method_exact (the exact one ignores the rest)
 };
 
@@ -47,7 +57,7 @@ template <int N>
 struct Result {
   double t[N];         // the solution
   double z[N];         // the multipliers of t >= 0
-  double optval;       // (t - m)'Q(t - m) at t
+  double optval;       // t'Qt - 2t'Qm + m'Qm at t: (t - m)'Q(t - m) for a symmetric Q
   double gap;          // duality gap at t
   std::int32_t steps;  // iterations
   std::int32_t converged;  // 1 when t is certified within eps of the optimum, else 0
@@ -61,7 +71,7 @@ struct Status {
   std::int32_t converged;
 };
 
-// A settings value or an environment setting that a batch cannot use; the
+// A settings value or an environment setting that a call cannot use; the
 // message names it.
 class VORTA_API Error : public std::invalid_argument {
  public:
@@ -77,26 +87,30 @@ class VORTA_API Error : public std::invalid_argument {
 // vorta/version.h is the headers').
 VORTA_API const char* version() noexcept;
 
-// One problem of size N (1 or 2). Every settings value is used as given
-// (threads does not apply); nothing can fail. A method that is neither
-// method_ipm nor method_exact gives NaN results, steps 0 and converged 0.
+// One problem of size N (1 or 2). Throws Error (bad_settings) for a
+// settings field out of its range, the method's included, as vorta_solve
+// returns VORTA_ERROR_SETTINGS (threads is checked though it does not
+// apply); nothing else can fail.
 template <int N>
 VORTA_API Result<N> solve(const Problem<N>& problem, const Settings& settings = Settings{});
 
 // Many independent problems of size N with one settings value: results[k]
 // has the bits of solve(problems[k], settings), whatever the thread count
-// and the instruction set. Throws Error for threads below 0 or an unknown
-// method, or for an environment variable VORTA_ISA (scalar, sse2, avx2,
-// avx512 on x86-64; scalar, neon on arm64; any case) that names an
-// instruction set not built in, or one this processor does not run; nothing
-// is written then.
+// and the instruction set. results must not overlap problems. Throws Error
+// for a settings field out of its range (the method's included), or for an
+// environment variable VORTA_ISA (scalar, sse2, avx2, avx512 on x86-64;
+// scalar, neon on arm64; any case) that names an instruction set not built
+// in, or one this processor does not run; nothing is written then.
 template <int N>
 VORTA_API void solve_batch(std::size_t count, const Problem<N>* problems, const Settings& settings,
                            Result<N>* results);
 
 // The same on arrays: Q holds count column-major N x N matrices one after
 // another, m and t count columns of N, z (may be null) count columns of N,
-// status (may be null) count entries.
+// status (may be null) count entries. t and z may each be m itself (a
+// problem's m is read before its t and z are written, on the thread that
+// solves it); no other overlap of an output with Q, m or another output is
+// allowed, on one thread or many.
 template <int N>
 VORTA_API void solve_batch(std::size_t count, const double* Q, const double* m,
                            const Settings& settings, double* t, double* z, Status* status);

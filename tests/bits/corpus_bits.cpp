@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <limits>
 #include <vector>
 
 #include "tests/support/mixed.h"
@@ -29,9 +30,10 @@ std::vector<SettingsCase> cases() {
   s.kkt_reg = 0.0;
   out.push_back({"kkt_reg 0", s});
   s = vorta::Settings{};
-  s.eps = 0.0;
-  s.resid_tol = 0.0;
-  out.push_back({"tolerances 0", s});
+  // The smallest tolerances the ranges allow.
+  s.eps = std::numeric_limits<double>::denorm_min();
+  s.resid_tol = std::numeric_limits<double>::denorm_min();
+  out.push_back({"tolerances at their least", s});
   return out;
 }
 

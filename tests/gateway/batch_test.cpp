@@ -17,6 +17,9 @@
 
 #include "fields.h"
 #include "plugin_host.h"
+#include "solver/settings_table.h"
+#include "tests/support/bits.h"
+#include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
 #include "vorta/vorta.hpp"
 
@@ -26,6 +29,8 @@ namespace vt = vorta::testing;
 using vt::Array;
 using vt::CallResult;
 using vt::Fields;
+using vt::IsaScope;
+using vt::same_bits;
 
 std::string batch_path;
 std::string sized_path[3];  // by n
@@ -90,11 +95,6 @@ Array batch_params(const Batch& b) {
 }
 
 // ---- reading outputs -----------------------------------------------------------
-
-bool same_bits(double a, double b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 std::string dims_of(const mxArray* a) {
   const int* d = mxGetDimensions(a);
@@ -251,11 +251,15 @@ std::vector<SettingsCase> settings_cases() {
       {"no iterations, plain start",
        [] { return std::move(Fields().add("max_iters", scalar(0)).add("better_start", scalar(0))); },
        with([](vorta::Settings& s) { s.max_iters = 0; s.better_start = 0; })},
-      {"start outside the cone",
+      {"plain start, small slack, large multiplier",
        [] {
-         return std::move(Fields().add("better_start", scalar(0)).add("s_init", scalar(-1)).add("z_init", scalar(-1)));
+         return std::move(Fields().add("better_start", scalar(0)).add("s_init", scalar(1e-3)).add("z_init", scalar(1e3)));
        },
-       with([](vorta::Settings& s) { s.better_start = 0; s.s_init = -1; s.z_init = -1; })},
+       with([](vorta::Settings& s) { s.better_start = 0; s.s_init = 1e-3; s.z_init = 1e3; })},
+      // Checked as the int32 it becomes, as the C interface would be given it.
+      {"max_iters -0.5 truncates to 0, better_start 1.5 to 1",
+       [] { return std::move(Fields().add("max_iters", scalar(-0.5)).add("better_start", scalar(1.5))); },
+       with([](vorta::Settings& s) { s.max_iters = 0; })},
       {"no refinement, coarse regularisation, loose residual",
        [] {
          return std::move(Fields().add("refine_steps", scalar(0)).add("kkt_reg", scalar(1e-3)).add("resid_tol", scalar(1e-2)));
@@ -351,6 +355,8 @@ TEST_F(Batches, ThreadsAndIgnoredKeysChangeNoBit) {
       {"threads 1", Fields().add("threads", scalar(1)).build()},
       {"threads 3", Fields().add("threads", scalar(3)).build()},
       {"threads 0.7 truncates to 0", Fields().add("threads", scalar(0.7)).build()},
+      {"threads -0.5 truncates to 0", Fields().add("threads", scalar(-0.5)).build()},
+      {"threads 257, above the cap", Fields().add("threads", scalar(257)).build()},
       {"keys that print or repeat",
        Fields()
            .add("verbose", scalar(2))
@@ -370,29 +376,18 @@ TEST_F(Batches, ThreadsAndIgnoredKeysChangeNoBit) {
   }
 }
 
-// VORTA_ISA as the solver reads it, at every call.
-void set_isa(const char* value) {
-#if defined(_WIN32)
-  _putenv_s("VORTA_ISA", value);
-#else
-  if (*value == '\0') {
-    unsetenv("VORTA_ISA");
-  } else {
-    setenv("VORTA_ISA", value, 1);
-  }
-#endif
-}
-
 TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
   const Batch b = seeded_batch(2, 41, 9);
   Array p = batch_params(b);
-  set_isa("scalar");
-  const CallResult scalar_run = call(2, {p.get()});
+  const CallResult scalar_run = [&] {
+    IsaScope scope("scalar");
+    return call(2, {p.get()});
+  }();
   ASSERT_FALSE(scalar_run.error) << *scalar_run.error;
   const std::vector<Answer> want = answers_of(scalar_run, 2, b.count);
-  for (const char* isa : {"", "sse2", "avx2", "avx512"}) {
-    SCOPED_TRACE(std::string("VORTA_ISA=") + isa);
-    set_isa(isa);
+  for (const char* isa : {static_cast<const char*>(nullptr), "sse2", "avx2", "avx512"}) {
+    SCOPED_TRACE(std::string("VORTA_ISA=") + (isa == nullptr ? "(unset)" : isa));
+    IsaScope scope(isa);
     const CallResult r = call(2, {p.get()});
     if (r.error && r.error_id == "vorta_batch:isa") continue;  // not on this processor
     ASSERT_FALSE(r.error) << *r.error;
@@ -400,9 +395,10 @@ TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) expect_same_answer(got[k], want[k]);
   }
-  set_isa("sse3");
-  const CallResult bad = call(2, {p.get()});
-  set_isa("");
+  const CallResult bad = [&] {
+    IsaScope scope("sse3");
+    return call(2, {p.get()});
+  }();
   EXPECT_EQ(bad.error_id, "vorta_batch:isa");
   EXPECT_EQ(bad.error.value_or("<no error>").rfind(
                 "VORTA_ISA=sse3 is not an instruction set built into this binary; built: scalar", 0),
@@ -412,7 +408,9 @@ TEST_F(Batches, InstructionSetsChangeNoBitAndAnUnknownOneIsAnError) {
 
 // ---- shapes ----------------------------------------------------------------------
 
-TEST_F(Batches, ShapesOfQGiveNAndTheCount) {
+// For n = 1, Q and m each take N x 1, 1 x N and 1 x 1 x N, in any pairing;
+// no problems may come as [].
+TEST_F(Batches, ShapesOfQAndMGiveNAndTheCount) {
   struct Case {
     const char* label;
     std::vector<std::size_t> Q_dims, m_dims;
@@ -422,11 +420,21 @@ TEST_F(Batches, ShapesOfQGiveNAndTheCount) {
       {"2x2: one problem", {2, 2}, {2, 1}, 2, 1},
       {"2x2x4", {2, 2, 4}, {2, 4}, 2, 4},
       {"2x2x0: none", {2, 2, 0}, {2, 0}, 2, 0},
+      {"2x2x0 with m []", {2, 2, 0}, {0, 0}, 2, 0},
+      {"[] with m 2x0", {0, 0}, {2, 0}, 2, 0},
       {"1x1: one problem", {1, 1}, {1, 1}, 1, 1},
       {"1x5", {1, 5}, {1, 5}, 1, 5},
+      {"1x5 with m 5x1", {1, 5}, {5, 1}, 1, 5},
+      {"5x1 with m 1x5", {5, 1}, {1, 5}, 1, 5},
+      {"2x1: n = 1, two problems", {2, 1}, {2, 1}, 1, 2},
       {"1x1x5", {1, 1, 5}, {1, 5}, 1, 5},
+      {"1x1x5 with m 1x1x5", {1, 1, 5}, {1, 1, 5}, 1, 5},
+      {"5x1 with m 1x1x5", {5, 1}, {1, 1, 5}, 1, 5},
       {"1x0: none", {1, 0}, {1, 0}, 1, 0},
+      {"0x1: none", {0, 1}, {1, 0}, 1, 0},
       {"1x1x0: none", {1, 1, 0}, {1, 0}, 1, 0},
+      {"[] with m []", {0, 0}, {0, 0}, 1, 0},
+      {"1x0 with m []", {1, 0}, {0, 0}, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -435,9 +443,10 @@ TEST_F(Batches, ShapesOfQGiveNAndTheCount) {
     const CallResult r = call(2, {p.get()});
     ASSERT_FALSE(r.error) << *r.error;
     const std::vector<Answer> got = answers_of(r, c.n, c.count);
+    ASSERT_EQ(got.size(), c.count);
     for (std::size_t k = 0; k < got.size(); ++k) {
       const Answer want = c.n == 2 ? single_solve<2>(b, k, {}) : single_solve<1>(b, k, {});
-      expect_same_bits(got[k].t, want.t, "t");
+      expect_same_answer(got[k], want);
     }
   }
 }
@@ -465,7 +474,7 @@ TEST_F(Batches, VersionIsTheProjectVersion) {
   EXPECT_STREQ(shown, VORTA_VERSION);
   const CallResult two = call(2, {v.get()});
   EXPECT_EQ(two.error_id, "vorta_batch:nargout");
-  EXPECT_EQ(two.error.value_or(""), "vorta_batch('version') gives 1 output; 2 were asked for.");
+  EXPECT_EQ(two.error.value_or(""), "gives 1 output for 'version'; 2 were asked for.");
 }
 
 TEST_F(Batches, InputsAreLeftAsGiven) {
@@ -503,7 +512,11 @@ const std::string keys =
     "eps, max_iters, refine_steps, verbose, better_start, verbose_refinement, debug, kkt_reg, "
     "s_init, z_init, resid_tol, extra_solves, prepare_for_c, threads, method";
 const std::string fields_text = "fields Q (n-by-n-by-N) and m (n-by-N)";
-const std::string shape_text = "params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got ";
+const std::string shape_text =
+    "params.Q must be 2-by-2-by-N or 2-by-2 (n = 2), 1-by-N, N-by-1 or 1-by-1-by-N (n = 1), or [] "
+    "(N = 0); got ";
+const std::string version_text =
+    "params must be a 1-by-1 structure with " + fields_text + ", or 'version' alone for the version; got ";
 const std::string value_text = " must be a real, non-empty numeric or logical value; got ";
 const std::string range_text = " must be a number within the 32-bit integer range; got ";
 
@@ -518,18 +531,24 @@ std::vector<ErrorCase> error_cases() {
   const double im[] = {0, 0, 0, 0};
   return {
       {"no input", [] { return inputs(); }, 1, "vorta_batch:nargin",
-       "vorta_batch takes params and, optionally, settings: vorta_batch(params) or "
-       "vorta_batch(params, settings); got 0 inputs."},
+       "expects vorta_batch(params), vorta_batch(params, settings) or vorta_batch('version'); got 0 "
+       "inputs."},
       {"three inputs", [] { return inputs(good_params(), Fields().build(), scalar(1)); }, 1,
        "vorta_batch:nargin",
-       "vorta_batch takes params and, optionally, settings: vorta_batch(params) or "
-       "vorta_batch(params, settings); got 3 inputs."},
+       "expects vorta_batch(params), vorta_batch(params, settings) or vorta_batch('version'); got 3 "
+       "inputs."},
       {"three outputs", [] { return inputs(good_params()); }, 3, "vorta_batch:nargout",
-       "vorta_batch gives at most 2 outputs, vars and status; 3 were asked for."},
+       "gives at most 2 outputs, vars and status; 3 were asked for."},
       {"params a double", [] { return inputs(scalar(1)); }, 2, "vorta_batch:params",
        "params must be a 1-by-1 structure with " + fields_text + "; got 1x1 double."},
-      {"params other text than version", [] { return inputs(text("versions")); }, 1,
-       "vorta_batch:params", "params must be a 1-by-1 structure with " + fields_text + "; got 1x8 char."},
+      {"text near version: versions", [] { return inputs(text("versions")); }, 1, "vorta_batch:params",
+       version_text + "'versions'."},
+      {"text near version: Version", [] { return inputs(text("Version")); }, 1, "vorta_batch:params",
+       version_text + "'Version'."},
+      {"text near version: versio", [] { return inputs(text("versio")); }, 1, "vorta_batch:params",
+       version_text + "'versio'."},
+      {"version with settings", [] { return inputs(text("version"), Fields().build()); }, 1,
+       "vorta_batch:params", version_text + "'version'."},
       {"params a 1x2 structure",
        [] {
          const char* names[] = {"Q", "m"};
@@ -548,12 +567,12 @@ std::vector<ErrorCase> error_cases() {
        "vorta_batch:m", "params.m is missing: params must have " + fields_text + "."},
       {"Q 3x3x5", [] { return inputs(params_with(nd({3, 3, 5}, {}), nd({3, 5}, {}))); }, 2,
        "vorta_batch:Q", shape_text + "3x3x5."},
-      {"Q 2x1", [] { return inputs(params_with(nd({2, 1}, {}), nd({2, 1}, {}))); }, 2, "vorta_batch:Q",
-       shape_text + "2x1."},
-      {"Q 0x0", [] { return inputs(params_with(nd({0, 0}, {}), nd({0, 0}, {}))); }, 2, "vorta_batch:Q",
-       shape_text + "0x0."},
-      {"Q 5x1 for n = 1", [] { return inputs(params_with(nd({5, 1}, {}), nd({1, 5}, {}))); }, 2,
-       "vorta_batch:Q", shape_text + "5x1."},
+      {"Q 2x3", [] { return inputs(params_with(nd({2, 3}, {}), nd({2, 1}, {}))); }, 2, "vorta_batch:Q",
+       shape_text + "2x3."},
+      {"Q 0x3", [] { return inputs(params_with(nd({0, 3}, {}), nd({0, 0}, {}))); }, 2, "vorta_batch:Q",
+       shape_text + "0x3."},
+      {"Q 2x2x1x2", [] { return inputs(params_with(nd({2, 2, 1, 2}, {}), nd({2, 2}, {}))); }, 2,
+       "vorta_batch:Q", shape_text + "2x2x1x2."},
       {"Q 2x2x3x2", [] { return inputs(params_with(nd({2, 2, 3, 2}, {}), nd({2, 6}, {}))); }, 2,
        "vorta_batch:Q", shape_text + "2x2x3x2."},
       {"Q 1x2x2", [] { return inputs(params_with(nd({1, 2, 2}, {}), nd({1, 2}, {}))); }, 2,
@@ -577,13 +596,25 @@ std::vector<ErrorCase> error_cases() {
        },
        2, "vorta_batch:m", "params.m must be a real, full double array; got 2x1 int32."},
       {"m transposed", [] { return inputs(params_with(nd({2, 2, 3}, {}), nd({3, 2}, {}))); }, 2,
-       "vorta_batch:m", "params.m must be 2-by-3, one column per problem of params.Q (2x2x3); got 3x2."},
+       "vorta_batch:m",
+       "params.m must be 2-by-N with N = 3, one column per problem of params.Q (2x2x3); got 3x2."},
+      {"m 2x1x3 for n = 2", [] { return inputs(params_with(nd({2, 2, 3}, {}), nd({2, 1, 3}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 2-by-N with N = 3, one column per problem of params.Q (2x2x3); got 2x1x3."},
+      {"m [] for three", [] { return inputs(params_with(nd({2, 2, 3}, {}), nd({0, 0}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 2-by-N with N = 3, one column per problem of params.Q (2x2x3); got 0x0."},
       {"m short", [] { return inputs(params_with(nd({1, 4}, {}), nd({1, 3}, {}))); }, 2, "vorta_batch:m",
-       "params.m must be 1-by-4, one column per problem of params.Q (1x4); got 1x3."},
-      {"m 0x0 for none", [] { return inputs(params_with(nd({2, 2, 0}, {}), nd({0, 0}, {}))); }, 2,
-       "vorta_batch:m", "params.m must be 2-by-0, one column per problem of params.Q (2x2x0); got 0x0."},
-      {"m 3-D", [] { return inputs(params_with(nd({1, 1, 2}, {}), nd({1, 1, 2}, {}))); }, 2,
-       "vorta_batch:m", "params.m must be 1-by-2, one column per problem of params.Q (1x1x2); got 1x1x2."},
+       "params.m must be 1-by-N, N-by-1 or 1-by-1-by-N with N = 4, one entry per problem of params.Q "
+       "(1x4); got 1x3."},
+      {"m 1x2x2 for n = 1", [] { return inputs(params_with(nd({1, 1, 4}, {}), nd({1, 2, 2}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 1-by-N, N-by-1 or 1-by-1-by-N with N = 4, one entry per problem of params.Q "
+       "(1x1x4); got 1x2x2."},
+      {"m 1x3 for Q []", [] { return inputs(params_with(nd({0, 0}, {}), nd({1, 3}, {}))); }, 2,
+       "vorta_batch:m",
+       "params.m must be 1-by-N, N-by-1 or 1-by-1-by-N with N = 0 (or []), one entry per problem of "
+       "params.Q (0x0); got 1x3."},
       {"settings a cell", with_settings([] { return Array(standin_cell(1, 1)); }), 2,
        "vorta_batch:settings", "settings must be a 1-by-1 structure or []; got 1x1 cell."},
       {"settings a number", with_settings([] { return scalar(0); }), 2, "vorta_batch:settings",
@@ -621,6 +652,10 @@ std::vector<ErrorCase> error_cases() {
       {"threads -1", one_key("threads", [] { return scalar(-1); }), 2, "vorta_batch:threads",
        "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
        "most k); got -1."},
+      {"threads -1.5, which truncates to -1", one_key("threads", [] { return scalar(-1.5); }), 2,
+       "vorta_batch:threads",
+       "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
+       "most k); got -1.5."},
       {"threads -2147483648", one_key("threads", [] { return scalar(-2147483648.0); }), 2,
        "vorta_batch:threads",
        "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
@@ -635,7 +670,54 @@ std::vector<ErrorCase> error_cases() {
        "settings.method must be 'ipm' or 'exact'; got 'Exact'."},
       {"method empty", one_key("method", [] { return text(""); }), 2, "vorta_batch:settings",
        "settings.method must be 'ipm' or 'exact'; got 1x0 char."},
+      // The ranges of the C and C++ interfaces.
+      {"eps Inf", one_key("eps", [] { return scalar(INFINITY); }), 2, "vorta_batch:settings",
+       "settings.eps must be finite and above 0; got Inf."},
+      {"eps 0", one_key("eps", [] { return scalar(0); }), 2, "vorta_batch:settings",
+       "settings.eps must be finite and above 0; got 0."},
+      {"resid_tol -1", one_key("resid_tol", [] { return scalar(-1); }), 2, "vorta_batch:settings",
+       "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got -1."},
+      {"resid_tol 2e154", one_key("resid_tol", [] { return scalar(2e154); }), 2, "vorta_batch:settings",
+       "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got 2e+154."},
+      {"kkt_reg NaN", one_key("kkt_reg", [] { return scalar(std::nan("")); }), 2, "vorta_batch:settings",
+       "settings.kkt_reg must be finite and 0 or more; got NaN."},
+      {"kkt_reg -1e-7", one_key("kkt_reg", [] { return scalar(-1e-7); }), 2, "vorta_batch:settings",
+       "settings.kkt_reg must be finite and 0 or more; got -1e-07."},
+      {"s_init 0", one_key("s_init", [] { return scalar(0); }), 2, "vorta_batch:settings",
+       "settings.s_init must be finite and above 0; got 0."},
+      {"z_init -Inf", one_key("z_init", [] { return scalar(-INFINITY); }), 2, "vorta_batch:settings",
+       "settings.z_init must be finite and above 0; got -Inf."},
+      {"max_iters -3", one_key("max_iters", [] { return scalar(-3); }), 2, "vorta_batch:settings",
+       "settings.max_iters must be 0 or more; got -3."},
+      {"max_iters -1.5", one_key("max_iters", [] { return scalar(-1.5); }), 2, "vorta_batch:settings",
+       "settings.max_iters must be 0 or more; got -1.5."},
+      {"refine_steps -1", one_key("refine_steps", [] { return scalar(-1); }), 2, "vorta_batch:settings",
+       "settings.refine_steps must be 0 or more; got -1."},
+      {"better_start 2", one_key("better_start", [] { return scalar(2); }), 2, "vorta_batch:settings",
+       "settings.better_start must be 0 or 1; got 2."},
+      {"better_start logical true is 1, eps -1 after it",
+       [] {
+         const bool yes = true;
+         return inputs(good_params(), Fields()
+                                          .add("better_start", Array(standin_logical(1, 1, &yes)))
+                                          .add("eps", scalar(-1))
+                                          .build());
+       },
+       2, "vorta_batch:settings", "settings.eps must be finite and above 0; got -1."},
   };
+}
+
+// The range cases above name every public field of the settings table.
+TEST(BatchSettings, EveryPublicFieldHasARangeCase) {
+  for (const auto& key : vorta::core::records::setting_keys) {
+    if (!vorta::core::records::has_public_field(key)) continue;
+    bool found = false;
+    for (const ErrorCase& c : error_cases()) {
+      found = found || std::string(c.message).rfind(std::string("settings.") + key.name + " must be " +
+                                                         key.range.text + ";", 0) == 0;
+    }
+    EXPECT_TRUE(found) << key.name;
+  }
 }
 
 TEST_F(Batches, EveryErrorNamesItsArgumentWithAnIdentifier) {

@@ -579,6 +579,9 @@ TEST_F(Gateway, SettingsThatAreNoStructureWithElementsLeaveTheDefaults) {
       {"a structure with no elements", Fields().add("verbose", scalar(0)).build(0)},
       {"a structure without fields", Fields().build()},
       {"a structure of other fields", Fields().add("quiet", scalar(1)).build()},
+      // vorta_batch's own key is no key of vorta's, whatever its value.
+      {"threads 4", Fields().add("threads", scalar(4)).build()},
+      {"threads a cell", Fields().add("threads", cell()).build()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

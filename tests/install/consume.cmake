@@ -63,6 +63,16 @@ if(STEP STREQUAL "pkgconfig")
   separate_arguments(libs UNIX_COMMAND "${run_output}")
   run(${PKG_CONFIG} --static --libs vorta)
   separate_arguments(static_libs UNIX_COMMAND "${run_output}")
+  # What the archive needs besides itself: its search path, the C++ runtime
+  # (for a C program) and the thread library, which glibc 2.34 and later
+  # would hide by linking anyway.
+  foreach(needed "^-L" "^-lstdc\\+\\+$" "^-lm$" "^(-lpthread|-pthread)$")
+    set(found ${static_libs})
+    list(FILTER found INCLUDE REGEX "${needed}")
+    if(NOT found)
+      message(FATAL_ERROR "pkg-config --static --libs vorta lacks ${needed}: ${static_libs}")
+    endif()
+  endforeach()
   # -l:libvorta.a: the archive although the shared library is beside it.
   list(TRANSFORM static_libs REPLACE "^-lvorta$" "-l:libvorta.a")
   list(GET pc_dirs 0 first_pc_dir)

@@ -30,17 +30,19 @@ function test_errors(~)
           'kkt_reg, s_init, z_init, resid_tol, extra_solves, prepare_for_c, threads, method'];
   cases = {
     'no input', {}, 1, 'vorta_batch:nargin', ...
-      'vorta_batch takes params and, optionally, settings: vorta_batch(params) or vorta_batch(params, settings); got 0 inputs.'
+      'expects vorta_batch(params), vorta_batch(params, settings) or vorta_batch(''version''); got 0 inputs.'
     'three outputs', {p}, 3, 'vorta_batch:nargout', ...
-      'vorta_batch gives at most 2 outputs, vars and status; 3 were asked for.'
+      'gives at most 2 outputs, vars and status; 3 were asked for.'
+    'Version', {'Version'}, 1, 'vorta_batch:params', ...
+      'params must be a 1-by-1 structure with fields Q (n-by-n-by-N) and m (n-by-N), or ''version'' alone for the version; got ''Version''.'
     'params a cell', {{p}}, 1, 'vorta_batch:params', ...
       'params must be a 1-by-1 structure with fields Q (n-by-n-by-N) and m (n-by-N); got 1x1 cell.'
     'Q 3x3x5', {struct('Q', ones(3, 3, 5), 'm', ones(3, 5))}, 1, 'vorta_batch:Q', ...
-      'params.Q must be n-by-n-by-N with n 1 or 2 (for n = 1 also 1-by-N); got 3x3x5.'
+      'params.Q must be 2-by-2-by-N or 2-by-2 (n = 2), 1-by-N, N-by-1 or 1-by-1-by-N (n = 1), or [] (N = 0); got 3x3x5.'
     'Q single', {struct('Q', single(eye(2)), 'm', [1; 1])}, 1, 'vorta_batch:Q', ...
       'params.Q must be a real, full double array; got 2x2 single.'
     'm transposed', {struct('Q', p.Q, 'm', p.m')}, 1, 'vorta_batch:m', ...
-      'params.m must be 2-by-3, one column per problem of params.Q (2x2x3); got 3x2.'
+      'params.m must be 2-by-N with N = 3, one column per problem of params.Q (2x2x3); got 3x2.'
     'settings a cell', {p, {1}}, 1, 'vorta_batch:settings', ...
       'settings must be a 1-by-1 structure or []; got 1x1 cell.'
     'misspelt Eps', {p, struct('Eps', 1e-8)}, 1, 'vorta_batch:settings', ...
@@ -49,6 +51,10 @@ function test_errors(~)
       'settings.eps must be a real, non-empty numeric or logical value; got 1x4 char.'
     'threads -1', {p, struct('threads', -1)}, 1, 'vorta_batch:threads', ...
       'settings.threads must be 0 or more (0: as many as gain, 1: the caller''s thread only, k: at most k); got -1.'
+    'kkt_reg NaN', {p, struct('kkt_reg', NaN)}, 1, 'vorta_batch:settings', ...
+      'settings.kkt_reg must be finite and 0 or more; got NaN.'
+    'max_iters -3', {p, struct('max_iters', -3)}, 1, 'vorta_batch:settings', ...
+      'settings.max_iters must be 0 or more; got -3.'
   };
   for k = 1:rows(cases)
     [what, args, nout, id, msg] = cases{k, :};
@@ -114,7 +120,11 @@ function test_shapes(~)
     '2x2x0', zeros(2, 2, 0), zeros(2, 0), 2, 0
     '1x5', ones(1, 5), 1:5, 1, 5
     '1x1x5', ones(1, 1, 5), 1:5, 1, 5
+    '1x1x5, m 1x1x5', ones(1, 1, 5), reshape(1:5, 1, 1, 5), 1, 5
+    '5x1, m 5x1', ones(5, 1), (1:5)', 1, 5
     '1x0', zeros(1, 0), zeros(1, 0), 1, 0
+    '[], m []', [], [], 1, 0
+    '2x2x0, m []', zeros(2, 2, 0), [], 2, 0
   };
   for k = 1:rows(cases)
     [what, Q, m, n, count] = cases{k, :};
@@ -134,7 +144,7 @@ end
 
 function test_bits(dirs)
   settings = {struct(), struct('eps', 1e-10, 'max_iters', 50), struct('max_iters', 2), ...
-              struct('better_start', 0, 's_init', -1, 'z_init', -1), ...
+              struct('better_start', 0, 's_init', 1e-3, 'z_init', 1e3), ...
               struct('refine_steps', int32(0), 'kkt_reg', 1e-3)};
   for n = [2 1]
     use_size(dirs, n);

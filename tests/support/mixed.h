@@ -74,19 +74,18 @@ inline std::vector<SettingsCase> settings_cases() {
   };
   add("defaults", [](vorta::Settings&) {});
   add("eps 1e-8", [](vorta::Settings& s) { s.eps = 1e-8; });
-  add("plain start at zero", [](vorta::Settings& s) {
+  // The edges of the accepted ranges.
+  add("plain start, tiny slack, large multiplier", [](vorta::Settings& s) {
     s.better_start = 0;
-    s.s_init = 0.0;
-    s.z_init = 0.0;
+    s.s_init = 1e-300;
+    s.z_init = 1e10;
   });
-  add("plain start below zero", [](vorta::Settings& s) {
-    s.better_start = 0;
-    s.s_init = -1.0;
-    s.z_init = -0.5;
+  add("no regularisation, residual limit 1e154", [](vorta::Settings& s) {
+    s.kkt_reg = 0.0;
+    s.resid_tol = 1e154;
   });
   add("max_iters 0", [](vorta::Settings& s) { s.max_iters = 0; });
   add("max_iters 1", [](vorta::Settings& s) { s.max_iters = 1; });
-  add("max_iters -1", [](vorta::Settings& s) { s.max_iters = -1; });
   add("refine_steps 0", [](vorta::Settings& s) { s.refine_steps = 0; });
   add("refine_steps 3", [](vorta::Settings& s) { s.refine_steps = 3; });
   add("method exact", [](vorta::Settings& s) { s.method = vorta::method_exact; });

@@ -13,6 +13,13 @@
 #include <vector>
 
 #include "tests/support/mixed.h"
+#if defined(__GLIBC__)
+#include <pthread.h>
+#endif
+
+#include "batch/threads.h"
+#include "tests/support/bits.h"
+#include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
 #include "vorta/vorta.hpp"
 
@@ -21,32 +28,10 @@ namespace {
 using vorta::testing::mixed_problems;
 using vorta::testing::settings_cases;
 using vorta::testing::SettingsCase;
-
-bool same_bits(double a, double b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-void set_isa(const char* value) {
-#if defined(_WIN32)
-  _putenv_s("VORTA_ISA", value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv("VORTA_ISA");
-  } else {
-    setenv("VORTA_ISA", value, 1);
-  }
-#endif
-}
-
-// VORTA_ISA for the lifetime of one scope.
-class IsaScope {
- public:
-  explicit IsaScope(const char* value) { set_isa(value); }
-  ~IsaScope() { set_isa(nullptr); }
-  IsaScope(const IsaScope&) = delete;
-  IsaScope& operator=(const IsaScope&) = delete;
-};
+using vorta::testing::IsaScope;
+using vorta::testing::random_problem;
+using vorta::testing::same_bits;
+using vorta::testing::SplitMix;
 
 // The instruction sets this machine runs, the automatic choice first.
 std::vector<const char*> isas() {
@@ -310,6 +295,93 @@ TEST(BatchIsa, NamesIgnoreCase) {
     for (const std::string& name : {upper, mixed}) {
       IsaScope scope(name.c_str());
       EXPECT_STREQ(vorta::batch_isa(), isa) << name;
+
+// threads beyond the cap on the parts (batch/threads.h) split no further:
+// every problem is still solved, none twice.
+TYPED_TEST(Batch, ThreadsAboveTheCapSolveEveryProblem) {
+  constexpr int N = TypeParam::n;
+  const auto problems = mixed_problems<N>(1000, 31 + N);
+  const auto want = single_solves<N>(problems, vorta::Settings{});
+  for (const std::int32_t threads : {vorta::batch::max_threads + 1, 100000}) {
+    vorta::Settings s;
+    s.threads = threads;
+    expect_batch_matches<N>(problems, want, s, "threads " + std::to_string(threads));
+  }
+}
+
+// t and z may each be m itself: a problem's m is read before its t and z are
+// written, by the thread that owns the problem.
+TYPED_TEST(Batch, TOrZOverMGetTheBitsOfSeparateArrays) {
+  constexpr int N = TypeParam::n;
+  const auto problems = mixed_problems<N>(20000, 41 + N);
+  const auto want = single_solves<N>(problems, vorta::Settings{});
+  std::vector<double> Q(problems.size() * N * N), m(problems.size() * N);
+  for (std::size_t k = 0; k < problems.size(); ++k) {
+    std::memcpy(&Q[k * N * N], problems[k].Q, sizeof problems[k].Q);
+    std::memcpy(&m[k * N], problems[k].m, sizeof problems[k].m);
+  }
+  for (const char* isa : isas()) {
+    IsaScope scope(isa);
+    for (const std::int32_t threads : {1, 3, 0}) {
+      for (const bool t_over_m : {true, false}) {
+        std::vector<double> shared = m, other(m.size());
+        std::vector<vorta::Status> status(problems.size());
+        vorta::Settings s;
+        s.threads = threads;
+        double* t = t_over_m ? shared.data() : other.data();
+        double* z = t_over_m ? other.data() : shared.data();
+        vorta::solve_batch<N>(problems.size(), Q.data(), shared.data(), s, t, z, status.data());
+        for (std::size_t k = 0; k < problems.size(); ++k) {
+          ASSERT_EQ(differs<N>(want[k], &t[k * N], &z[k * N], &status[k]), "")
+              << (t_over_m ? "t" : "z") << " over m, " << isa_label(isa) << ", threads " << threads
+              << ", problem " << k;
+        }
+      }
+    }
+  }
+}
+
+#if defined(__GLIBC__)
+// A part whose thread cannot start runs on the caller's thread: threads get
+// a stack no address space can hold, so that every start fails.
+TEST(BatchThreads, PartsWhoseThreadCannotStartRunOnTheCaller) {
+  const auto problems = mixed_problems<2>(20000, 77);
+  const auto want = single_solves<2>(problems, vorta::Settings{});
+  pthread_attr_t old_default, huge;
+  ASSERT_EQ(pthread_getattr_default_np(&old_default), 0);
+  ASSERT_EQ(pthread_attr_init(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 46), 0);
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  pthread_t probe;
+  const int started = pthread_create(&probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  if (started == 0) pthread_join(probe, nullptr);
+  for (const std::int32_t threads : {4, 0}) {
+    vorta::Settings s;
+    s.threads = threads;
+    expect_batch_matches<2>(problems, want, s, "threads " + std::to_string(threads));
+  }
+  pthread_setattr_default_np(&old_default);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&old_default);
+  EXPECT_NE(started, 0) << "a thread started: the parts did not take the fallback";
+}
+#endif
+
+// The split of a batch into parts: contiguous, covering, at most one problem
+// apart, and without overflow at the largest counts.
+TEST(BatchSplit, PartsCoverTheCountEvenlyWithoutOverflow) {
+  const std::size_t huge = ~std::size_t{0};
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{100003},
+                                  huge / 3, huge - 1, huge}) {
+    for (const int parts : {1, 2, 7, 255, vorta::batch::max_threads}) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", parts " + std::to_string(parts));
+      ASSERT_EQ(vorta::batch::part_begin(count, 0, parts), 0u);
+      ASSERT_EQ(vorta::batch::part_begin(count, parts, parts), count);
+      for (int i = 0; i < parts; ++i) {
+        const std::size_t size =
+            vorta::batch::part_begin(count, i + 1, parts) - vorta::batch::part_begin(count, i, parts);
+        ASSERT_TRUE(size == count / parts || size == count / parts + 1) << "part " << i;
+      }
     }
   }
 }

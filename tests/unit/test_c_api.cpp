@@ -15,24 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bits.h"
 #include "tests/support/count_allocations.h"
+#include "tests/support/isa_scope.h"
 #include "tests/support/problems.h"
 #include "tests/support/threads.h"
+#include "solver/settings_table.h"
 #include "vorta/vorta.h"
 #include "vorta/vorta.hpp"
 
 namespace {
 
 using vorta::testing::allocations;
+using vorta::testing::IsaScope;
+using vorta::testing::same_bits;
 
 using vorta::testing::SplitMix;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-bool same_bits(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // Problems of size n one after another, as the C interface takes them:
 // random ones and the numerically odd ones a caller may hand over.
@@ -165,33 +166,6 @@ std::vector<std::pair<std::string, vorta_settings>> settings_cases() {
   return cases;
 }
 
-void set_env(const char* name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name, value == nullptr ? "" : value);  // "" removes it
-#else
-  if (value == nullptr) {
-    ::unsetenv(name);
-  } else {
-    ::setenv(name, value, 1);
-  }
-#endif
-}
-
-// Sets an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    set_env(name, value);
-  }
-  ~ScopedEnv() { set_env(name_, had_ ? old_.c_str() : nullptr); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 TEST(CInterface, RefusesBadInputWithItsCodeAndWritesNothing) {
   struct Case {
     const char* what;
@@ -234,6 +208,159 @@ TEST(CInterface, RefusesBadInputWithItsCodeAndWritesNothing) {
   }
 }
 
+// Each settings field at the edges of its range and past them, through every
+// call of both interfaces: a value out of range is the settings error, named
+// with its value and with nothing written; one in range is solved alike by C
+// and C++.
+struct RangeCase {
+  const char* field;
+  double value;
+  const char* message;  // null: accepted
+};
+
+void set_field(vorta_settings& s, const std::string& field, double v) {
+  if (field == "eps") s.eps = v;
+  if (field == "resid_tol") s.resid_tol = v;
+  if (field == "kkt_reg") s.kkt_reg = v;
+  if (field == "s_init") s.s_init = v;
+  if (field == "z_init") s.z_init = v;
+  if (field == "max_iters") s.max_iters = static_cast<std::int32_t>(v);
+  if (field == "refine_steps") s.refine_steps = static_cast<std::int32_t>(v);
+  if (field == "better_start") s.better_start = static_cast<std::int32_t>(v);
+  if (field == "threads") s.threads = static_cast<std::int32_t>(v);
+}
+
+const RangeCase range_cases[] = {
+    {"eps", 1e-300, nullptr},
+    {"eps", 1.7976931348623157e308, nullptr},
+    {"eps", 0.0, "settings.eps must be finite and above 0; got 0."},
+    {"eps", -1e-4, "settings.eps must be finite and above 0; got -0.0001."},
+    {"eps", nan, "settings.eps must be finite and above 0; got NaN."},
+    {"eps", inf, "settings.eps must be finite and above 0; got Inf."},
+    {"resid_tol", 1e154, nullptr},
+    {"resid_tol", 2e154, "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got 2e+154."},
+    {"resid_tol", -1.0, "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got -1."},
+    {"resid_tol", 0.0, "settings.resid_tol must be above 0 and at most 1e154 (it is squared); got 0."},
+    {"kkt_reg", 0.0, nullptr},
+    {"kkt_reg", nan, "settings.kkt_reg must be finite and 0 or more; got NaN."},
+    {"kkt_reg", -1e-7, "settings.kkt_reg must be finite and 0 or more; got -1e-07."},
+    {"kkt_reg", inf, "settings.kkt_reg must be finite and 0 or more; got Inf."},
+    {"s_init", 1e-300, nullptr},
+    {"s_init", 0.0, "settings.s_init must be finite and above 0; got 0."},
+    {"s_init", -1.0, "settings.s_init must be finite and above 0; got -1."},
+    {"z_init", 0.1, nullptr},
+    {"z_init", -inf, "settings.z_init must be finite and above 0; got -Inf."},
+    {"z_init", 0.0, "settings.z_init must be finite and above 0; got 0."},
+    {"max_iters", 0, nullptr},
+    {"max_iters", 1000, nullptr},
+    {"max_iters", -3, "settings.max_iters must be 0 or more; got -3."},
+    {"refine_steps", 0, nullptr},
+    {"refine_steps", -1, "settings.refine_steps must be 0 or more; got -1."},
+    {"better_start", 0, nullptr},
+    {"better_start", 1, nullptr},
+    {"better_start", 2, "settings.better_start must be 0 or 1; got 2."},
+    {"better_start", -1, "settings.better_start must be 0 or 1; got -1."},
+    {"threads", 0, nullptr},
+    {"threads", 257, nullptr},
+    {"threads", -1,
+     "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
+     "most k); got -1."},
+    {"threads", INT32_MIN,
+     "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
+     "most k); got -2147483648."},
+};
+
+TEST(Settings, EveryPublicFieldHasCasesInAndOutOfItsRange) {
+  for (const auto& key : vorta::core::records::setting_keys) {
+    if (!vorta::core::records::has_public_field(key)) continue;
+    bool in = false, out = false;
+    for (const RangeCase& c : range_cases) {
+      if (std::string(c.field) != key.name) continue;
+      (c.message == nullptr ? in : out) = true;
+    }
+    EXPECT_TRUE(in && out) << key.name;
+  }
+}
+
+template <int N>
+void expect_range_case(const RangeCase& c, const Corpus& corpus) {
+  vorta_settings s = defaults();
+  set_field(s, c.field, c.value);
+  const vorta::Settings cxx = to_cxx(s);
+  char message[256] = "untouched";
+  const int code = vorta_check_settings(&s, message, sizeof message);
+  EXPECT_STREQ(message, c.message == nullptr ? "" : c.message);
+  if (c.message == nullptr) {
+    EXPECT_EQ(code, VORTA_OK);
+    const Outputs expected = cxx_solves<N>(corpus, cxx);
+    EXPECT_EQ(difference(c_solves(corpus, &s), expected, N), "") << "vorta_solve";
+    Outputs batch(corpus);
+    ASSERT_EQ(vorta_solve_batch(N, corpus.count(), corpus.Q.data(), corpus.m.data(), &s,
+                                batch.t.data(), batch.z.data(), batch.status.data()),
+              VORTA_OK);
+    EXPECT_EQ(difference(batch, expected, N), "") << "vorta_solve_batch";
+    return;
+  }
+  EXPECT_EQ(code, VORTA_ERROR_SETTINGS);
+  const Outputs untouched(corpus, 0xa5);
+  Outputs out(corpus, 0xa5);
+  EXPECT_EQ(vorta_solve(N, corpus.Q.data(), corpus.m.data(), &s, out.t.data(), out.z.data(),
+                        out.status.data()),
+            VORTA_ERROR_SETTINGS);
+  for (std::size_t count : {corpus.count(), std::size_t{0}}) {
+    EXPECT_EQ(vorta_solve_batch(N, count, corpus.Q.data(), corpus.m.data(), &s, out.t.data(),
+                                out.z.data(), out.status.data()),
+              VORTA_ERROR_SETTINGS)
+        << "count " << count;
+  }
+  EXPECT_EQ(difference(out, untouched, N), "");
+  const auto expect_thrown = [&](auto call, const char* what) {
+    try {
+      call();
+      ADD_FAILURE() << what << ": no error";
+    } catch (const vorta::Error& e) {
+      EXPECT_EQ(e.code(), vorta::Error::Code::bad_settings) << what;
+      EXPECT_STREQ(e.what(), c.message) << what;
+    }
+  };
+  vorta::Problem<N> p;
+  std::memcpy(p.Q, corpus.Q.data(), sizeof p.Q);
+  std::memcpy(p.m, corpus.m.data(), sizeof p.m);
+  vorta::Result<N> r;
+  expect_thrown([&] { r = vorta::solve<N>(p, cxx); }, "vorta::solve");
+  expect_thrown([&] { vorta::solve_batch<N>(1, &p, cxx, &r); }, "vorta::solve_batch, structs");
+  expect_thrown(
+      [&] {
+        vorta::solve_batch<N>(corpus.count(), corpus.Q.data(), corpus.m.data(), cxx, out.t.data(),
+                              out.z.data(), reinterpret_cast<vorta::Status*>(out.status.data()));
+      },
+      "vorta::solve_batch, arrays");
+  EXPECT_EQ(difference(out, untouched, N), "");
+}
+
+TEST(Settings, OutOfRangeIsRefusedByEveryCallWithItsNameAndValue) {
+  const Corpus c1 = make_corpus<1>(21, 20), c2 = make_corpus<2>(22, 20);
+  for (const RangeCase& c : range_cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+    expect_range_case<1>(c, c1);
+    expect_range_case<2>(c, c2);
+  }
+}
+
+TEST(Settings, CheckMessageIsCutToItsBufferAndMayBeNull) {
+  vorta_settings s = defaults();
+  s.kkt_reg = nan;
+  char small[9];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(vorta_check_settings(&s, small, sizeof small), VORTA_ERROR_SETTINGS);
+  EXPECT_STREQ(small, "settings");
+  char none = 'x';
+  EXPECT_EQ(vorta_check_settings(&s, &none, 0), VORTA_ERROR_SETTINGS);
+  EXPECT_EQ(none, 'x');
+  EXPECT_EQ(vorta_check_settings(&s, nullptr, 100), VORTA_ERROR_SETTINGS);
+  EXPECT_EQ(vorta_check_settings(nullptr, nullptr, 0), VORTA_OK);
+}
+
 TEST(CInterface, EveryCodeHasAMessageOfItsOwn) {
   std::set<std::string> seen;
   for (int code : {VORTA_OK, VORTA_ERROR_SIZE, VORTA_ERROR_NULL, VORTA_ERROR_SETTINGS, VORTA_ERROR_ISA,
@@ -243,6 +370,16 @@ TEST(CInterface, EveryCodeHasAMessageOfItsOwn) {
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 7u) << "six codes and one text for unknown ones";
+  // The ISA sentence is the batch's: it names every set this build runs.
+  const std::string isa_text = vorta_error_message(VORTA_ERROR_ISA);
+  for (const char* isa : {"scalar", "sse2", "avx2", "neon"}) {
+    IsaScope scope(isa);
+    try {
+      vorta::batch_isa();
+      EXPECT_NE(isa_text.find(isa), std::string::npos) << isa_text;
+    } catch (const vorta::Error&) {
+    }
+  }
 }
 
 // An empty batch reads no array but is still checked like a full one.
@@ -371,7 +508,7 @@ TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
   const Corpus c = make_corpus<2>(5, 30);
   const Outputs expected = c_solves(c, nullptr);
   for (const char* isa : {"scalar", "sse2", "avx2", "avx512", "neon"}) {
-    ScopedEnv env("VORTA_ISA", isa);
+    IsaScope env(isa);
     try {
       vorta::batch_isa();
     } catch (const vorta::Error&) {
@@ -383,7 +520,7 @@ TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
               VORTA_OK);
     EXPECT_EQ(difference(out, expected, 2), "") << isa;
   }
-  ScopedEnv env("VORTA_ISA", "bogus");
+  IsaScope env("bogus");
   bool cxx_refuses = false;
   try {
     vorta::solve_batch<2>(0, nullptr, nullptr, vorta::Settings{}, nullptr, nullptr, nullptr);
@@ -406,7 +543,7 @@ TEST(CInterface, BatchReportsAnUnusableInstructionSet) {
 TEST(CInterface, IsaMessageListsTheBuiltInstructionSets) {
   std::string error;
   {
-    ScopedEnv env("VORTA_ISA", "sse3");
+    IsaScope env("sse3");
     try {
       vorta::batch_isa();
     } catch (const vorta::Error& e) {
@@ -423,6 +560,70 @@ TEST(CInterface, IsaMessageListsTheBuiltInstructionSets) {
 #elif defined(__aarch64__) && defined(__GNUC__)
   EXPECT_EQ(built, "scalar, neon");
 #endif
+
+// What the headers say of a Q that is not symmetric: optval is
+// t'Qt - 2t'Qm + m'Qm (the linear term from Q as given), not (t - m)'Q(t - m),
+// and a converged t meets z = 2Q(t - m), Q as given.
+TEST(Objective, NonSymmetricQUsesItsLinearTermAsGiven) {
+  const double Q[] = {2.0, -1.5, 2.5, 1.0};  // rows (2, 2.5) and (-1.5, 1)
+  const double ms[][2] = {{1.0, 1.0}, {-1.0, 2.0}, {0.3, 0.7}};
+  auto q = [&](int i, int j) { return static_cast<long double>(Q[i + 2 * j]); };
+  for (const auto& m : ms) {
+    for (const std::int32_t max_iters : {0, 25, 200}) {
+      SCOPED_TRACE("m = (" + std::to_string(m[0]) + ", " + std::to_string(m[1]) + "), max_iters " +
+                   std::to_string(max_iters));
+      vorta::Problem<2> p;
+      std::memcpy(p.Q, Q, sizeof Q);
+      std::memcpy(p.m, m, sizeof p.m);
+      vorta::Settings s;
+      s.max_iters = max_iters;
+      s.eps = 1e-12;
+      const vorta::Result<2> r = vorta::solve<2>(p, s);
+      long double quadratic = 0, linear = 0, constant = 0, shifted = 0;
+      for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+          quadratic += r.t[i] * q(i, j) * r.t[j];
+          linear += r.t[i] * q(i, j) * m[j];
+          constant += m[i] * q(i, j) * m[j];
+          shifted += (r.t[i] - m[i]) * q(i, j) * (r.t[j] - m[j]);
+        }
+      }
+      const long double f = quadratic - 2 * linear + constant;
+      EXPECT_NEAR(r.optval, static_cast<double>(f), 1e-12 * (1 + std::fabs(static_cast<double>(f))));
+      if (max_iters == 0) EXPECT_GT(std::fabs(static_cast<double>(f - shifted)), 1.0);
+      if (r.converged == 1) {
+        for (int i = 0; i < 2; ++i) {
+          const long double z = 2 * (q(i, 0) * (r.t[0] - m[0]) + q(i, 1) * (r.t[1] - m[1]));
+          EXPECT_NEAR(r.z[i], static_cast<double>(z), 1e-9 * (1 + std::fabs(r.z[i]))) << "z[" << i << "]";
+        }
+      }
+    }
+  }
+}
+
+// A single solve reads Q and m before it writes: its outputs may lie over
+// them and give the same bits.
+TEST(CInterface, SingleSolveOutputsMayOverlapTheInputs) {
+  const Corpus c = make_corpus<2>(12, 30);
+  const Outputs expected = c_solves(c, nullptr);
+  for (std::size_t k = 0; k < c.count(); ++k) {
+    for (int where = 0; where < 3; ++where) {
+      std::vector<double> Q(&c.Q[k * 4], &c.Q[k * 4] + 4), m(&c.m[k * 2], &c.m[k * 2] + 2);
+      double t_alone[2], z_alone[2];
+      vorta_status status;
+      // t over m, z over Q, the status over Q.
+      double* t = where == 0 ? m.data() : t_alone;
+      double* z = where == 1 ? Q.data() : z_alone;
+      vorta_status* st = where == 2 ? reinterpret_cast<vorta_status*>(Q.data()) : &status;
+      ASSERT_EQ(vorta_solve(2, Q.data(), m.data(), nullptr, t, z, st), VORTA_OK);
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(same_bits(t[i], expected.t[k * 2 + i])) << "problem " << k << ", case " << where;
+        ASSERT_TRUE(same_bits(z[i], expected.z[k * 2 + i])) << "problem " << k << ", case " << where;
+      }
+      ASSERT_TRUE(same_bits(st->optval, expected.status[k].optval));
+      ASSERT_EQ(st->steps, expected.status[k].steps);
+    }
+  }
 }
 
 TEST(CInterface, VersionIsTheHeadersAndTheCxxOne) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "tests/support/bits.h"
 #include "tests/support/instance.h"
 #include "tests/support/problems.h"
 
@@ -22,6 +23,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 using vorta::testing::Instance;
+using vorta::testing::same_bits;
 
 struct Problem {
   std::vector<double> Q;  // column-major
@@ -135,13 +137,9 @@ Outcome run(const Problem& p, const Case& c, const Tuning& tuning, int better_st
 
 // The sign and payload of a NaN are the compiler's to choose (it may swap
 // the operands of a sum), so any two NaNs count as the same value.
-bool same_value(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
-bool same_bits(const Outcome& a, const Outcome& b) {
-  bool same = a.steps == b.steps && a.converged == b.converged && same_value(a.gap, b.gap);
-  for (std::size_t i = 0; i < a.t.size(); ++i) same = same && same_value(a.t[i], b.t[i]);
+bool same_outcome(const Outcome& a, const Outcome& b) {
+  bool same = a.steps == b.steps && a.converged == b.converged && same_bits(a.gap, b.gap);
+  for (std::size_t i = 0; i < a.t.size(); ++i) same = same && same_bits(a.t[i], b.t[i]);
   return same;
 }
 
@@ -212,7 +210,7 @@ TYPED_TEST(Hostile, SolvesStayBoundedAndNeverClaimAPointOutsideTheConstraints) {
           EXPECT_EQ(quiet.converged, 0);
         }
         const Outcome loud = run<I>(p, c, tuning, better_start, true);
-        EXPECT_TRUE(same_bits(quiet, loud)) << "printing changed the result: steps "
+        EXPECT_TRUE(same_outcome(quiet, loud)) << "printing changed the result: steps "
                                              << quiet.steps << " / " << loud.steps << ", gap "
                                              << quiet.gap << " / " << loud.gap;
       }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/bits.h"
 #include "tests/support/instance.h"
 #include "tests/support/problems.h"
 #include "tests/support/threads.h"
@@ -16,15 +17,13 @@ namespace {
 using vorta::testing::Instance;
 using vorta::testing::SplitMix;
 
-bool same_value(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
+using vorta::testing::same_bits;
 
 template <int N>
 bool same_result(const vorta::Result<N>& a, const vorta::Result<N>& b) {
-  bool same = a.steps == b.steps && a.converged == b.converged && same_value(a.gap, b.gap) &&
-              same_value(a.optval, b.optval);
-  for (int i = 0; i < N; ++i) same = same && same_value(a.t[i], b.t[i]) && same_value(a.z[i], b.z[i]);
+  bool same = a.steps == b.steps && a.converged == b.converged && same_bits(a.gap, b.gap) &&
+              same_bits(a.optval, b.optval);
+  for (int i = 0; i < N; ++i) same = same && same_bits(a.t[i], b.t[i]) && same_bits(a.z[i], b.z[i]);
   return same;
 }
 
@@ -51,7 +50,7 @@ Corpus<N> corpus(int count) {
     s.refine_steps = k % 4;
     s.max_iters = k % 5 == 0 ? 2 : 25;
     s.eps = k % 7 == 0 ? 1e-10 : 1e-4;
-    if (k % 11 == 0) s.z_init = -0.5;
+    if (k % 11 == 0) s.z_init = 1e-3;
     c.settings.push_back(s);
   }
   return c;
@@ -84,11 +83,11 @@ TYPED_TEST(Interface, GivesTheBitsOfTheRecordsSolve) {
     ASSERT_EQ(r.steps, steps) << "problem " << k;
     ASSERT_EQ(r.converged, I::work().converged) << "problem " << k;
     for (int i = 0; i < N; ++i) {
-      ASSERT_TRUE(same_value(r.t[i], I::t()[i])) << "problem " << k;
-      ASSERT_TRUE(same_value(r.z[i], I::work().iterate[2 * N + i])) << "problem " << k;
+      ASSERT_TRUE(same_bits(r.t[i], I::t()[i])) << "problem " << k;
+      ASSERT_TRUE(same_bits(r.z[i], I::work().iterate[2 * N + i])) << "problem " << k;
     }
-    ASSERT_TRUE(same_value(r.gap, I::work().gap)) << "problem " << k;
-    ASSERT_TRUE(same_value(r.optval, I::eval_objv())) << "problem " << k;
+    ASSERT_TRUE(same_bits(r.gap, I::work().gap)) << "problem " << k;
+    ASSERT_TRUE(same_bits(r.optval, I::eval_objv())) << "problem " << k;
   }
 }
 

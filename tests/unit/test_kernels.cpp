@@ -10,6 +10,7 @@
 
 #include "instances/n1/vorta_n1.h"
 #include "instances/n2/vorta_n2.h"
+#include "tests/support/bits.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> to_vector(const double* p, int count) { return {p, p + count}; }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using vorta::testing::identical_bits;
 
 using v2 = vorta::n2;
 using v1 = vorta::n1;
@@ -69,11 +70,11 @@ TEST(ProblemOperators, InequalityBlocksCopyBitsAndTheEmptyBlockWritesNothing) {
   for (auto op : {v2::multbymG, v2::multbymGT}) {
     double dst[] = {7.0, 7.0};
     op(dst, src);
-    EXPECT_TRUE(same_bits(dst[0], src[0]) && same_bits(dst[1], -0.0));
+    EXPECT_TRUE(identical_bits(dst[0], src[0]) && identical_bits(dst[1], -0.0));
   }
   double untouched[] = {-0.0, kNaN};
   v2::multbymA(untouched, src);
-  EXPECT_TRUE(same_bits(untouched[0], -0.0) && std::isnan(untouched[1]));
+  EXPECT_TRUE(identical_bits(untouched[0], -0.0) && std::isnan(untouched[1]));
 }
 
 // At a known point the predictor's right-hand side is
@@ -249,6 +250,65 @@ TEST(LdlFactor, RegularisationEntersThePivotsOnly) {
   EXPECT_EQ(v1::work.inv_d[0], 1.0 / v1::work.d[0]);
   // Every unclamped pivot contributes about r^2 to the diagnostic.
   EXPECT_NEAR(v1::check_factorization(), 3e-6, 1e-7);
+}
+
+// The factorization diagnostic against K - L D L' formed in full: every
+// stored entry of K, in pivot order, at (row, column) of the pattern below.
+struct Slot {
+  int row, col;
+};
+// n = 2, pivots s0 s1 z0 x0 x1 z1 (instances/n2/kernels.h).
+constexpr Slot kkt_slots_n2[] = {{0, 0}, {2, 0}, {1, 1}, {5, 1}, {2, 2}, {3, 2},
+                                 {3, 3}, {4, 3}, {4, 4}, {5, 4}, {5, 5}};
+constexpr Slot l_slots_n2[] = {{2, 0}, {3, 2}, {4, 3}, {5, 1}, {5, 4}};
+// n = 1, pivots x0 s0 z0.
+constexpr Slot kkt_slots_n1[] = {{0, 0}, {2, 0}, {1, 1}, {2, 1}, {2, 2}};
+constexpr Slot l_slots_n1[] = {{2, 0}, {2, 1}};
+
+template <int N, std::size_t KS, std::size_t LS>
+double full_factorization_error(const double* K, const double* L, const double* d,
+                                const Slot (&kkt)[KS], const Slot (&l)[LS]) {
+  constexpr int size = 3 * N;
+  double lower[size][size] = {};
+  for (int i = 0; i < size; ++i) lower[i][i] = 1.0;
+  for (std::size_t k = 0; k < LS; ++k) lower[l[k].row][l[k].col] = L[k];
+  double sum = 0.0;
+  for (std::size_t k = 0; k < KS; ++k) {
+    double ldl = 0.0;
+    for (int j = 0; j < size; ++j) ldl += lower[kkt[k].row][j] * d[j] * lower[kkt[k].col][j];
+    sum += (K[k] - ldl) * (K[k] - ldl);
+  }
+  return sum;
+}
+
+TEST(LdlFactor, DiagnosticIsTheErrorOfEveryStoredEntry) {
+  // Distinct entries, so that reading one for another shows.
+  for (const double r : {1e-2, 0.5}) {
+    SCOPED_TRACE("kkt_reg " + std::to_string(r));
+    const double Q2[] = {3.0, 0.4, 0.7, 2.0};
+    std::memcpy(v2::params.Q, Q2, sizeof Q2);
+    v2::work.z_over_s[0] = 0.8;
+    v2::work.z_over_s[1] = 1.7;
+    v2::work.zz_diag = -0.3;
+    v2::settings.kkt_reg = r;
+    v2::settings.debug = 0;
+    v2::fill_KKT();
+    v2::ldl_factor();
+    const double want2 = full_factorization_error<2>(v2::work.KKT, v2::work.L, v2::work.d,
+                                                     kkt_slots_n2, l_slots_n2);
+    EXPECT_NEAR(v2::check_factorization(), want2, 1e-12 * want2) << "n = 2";
+
+    v1::params.Q[0] = 1.3;
+    v1::work.z_over_s[0] = 0.6;
+    v1::work.zz_diag = -0.2;
+    v1::settings.kkt_reg = r;
+    v1::settings.debug = 0;
+    v1::fill_KKT();
+    v1::ldl_factor();
+    const double want1 = full_factorization_error<1>(v1::work.KKT, v1::work.L, v1::work.d,
+                                                     kkt_slots_n1, l_slots_n1);
+    EXPECT_NEAR(v1::check_factorization(), want1, 1e-12 * want1) << "n = 1";
+  }
 }
 
 TEST(StepRules, AffineAndIterationFractions) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bits.h"
 #include "tests/support/instance.h"
 #include "console/console.h"
 #include "tests/support/count_allocations.h"
@@ -181,7 +182,7 @@ TYPED_TEST(Corpus, SilentAndPrintingSolvesAgreeBitForBit) {
     o.converged = w.converged;
     return o;
   };
-  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const auto same = vorta::testing::identical_bits;
   SplitMix rng(41);
   CaptureConsole discard;
   for (int k = 0; k < 300; ++k) {
