@@ -142,9 +142,10 @@ void certify_pending(const BatchJob& job, Pending<N, T>& pending, double eps) {
   pending.count = 0;
 }
 
+// Takes a copy of problem k's inputs and answer; the set is certified once
+// full (by the caller, after the answers are written).
 template <int N, class T>
-void add_pending(const BatchJob& job, Pending<N, T>& pending, std::size_t k, const double* t,
-                 double eps) {
+void add_pending(const BatchJob& job, Pending<N, T>& pending, std::size_t k, const double* t) {
   const double* Q = in_at<double>(job.Q, job.Q_stride, k);
   const double* m = in_at<double>(job.m, job.m_stride, k);
   const int l = pending.count;
@@ -152,7 +153,7 @@ void add_pending(const BatchJob& job, Pending<N, T>& pending, std::size_t k, con
   for (int i = 0; i < N; ++i) pending.in[N * N + i][l] = m[i];
   for (int i = 0; i < N; ++i) pending.t[i][l] = t[i];
   pending.problem[l] = k;
-  if (++pending.count == T::width) certify_pending(job, pending, eps);
+  ++pending.count;
 }
 
 template <class T>
@@ -293,12 +294,15 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
     for (unsigned left = done; left != 0; left &= left - 1) {
       const int l = __builtin_ctz(left);
       const std::int32_t passed = static_cast<std::int32_t>(pass >> l & 1u);
-      store_lane(job, problem[l], out, l, steps[l], passed);
+      // Its Q and m are read before its t and z are written: t and z may be
+      // m itself.
       if (passed != 0 && reports) {
+        if (pending.count == W) certify_pending(job, pending, s.eps);
         double t[N];
         for (int i = 0; i < N; ++i) t[i] = out.iterate[i][l];
-        add_pending(job, pending, problem[l], t, s.eps);
+        add_pending(job, pending, problem[l], t);
       }
+      store_lane(job, problem[l], out, l, steps[l], passed);
     }
     live &= ~done;
   }

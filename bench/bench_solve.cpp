@@ -440,7 +440,7 @@ void batch_exact(benchmark::State& state, const char* isa) {
   vorta::Settings s;
   s.method = vorta::method_exact;
   s.threads = static_cast<std::int32_t>(state.range(1));
-  set_isa(isa);
+  const vorta::testing::IsaScope scope(isa);
   try {
     for (auto _ : state) {
       vorta::solve_batch<N>(count, in.Q.data(), in.m.data(), s, t.data(), z.data(), status.data());
@@ -449,7 +449,6 @@ void batch_exact(benchmark::State& state, const char* isa) {
   } catch (const vorta::Error& e) {
     state.SkipWithError(e.what());
   }
-  set_isa("");
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
   state.counters["ns_per_problem"] = benchmark::Counter(
       static_cast<double>(count) * 1e-9,

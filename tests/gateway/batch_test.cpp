@@ -711,6 +711,8 @@ std::vector<ErrorCase> error_cases() {
 TEST(BatchSettings, EveryPublicFieldHasARangeCase) {
   for (const auto& key : vorta::core::records::setting_keys) {
     if (!vorta::core::records::has_public_field(key)) continue;
+    // A choice is a name here, and its cases are by name (method above).
+    if (key.kind == vorta::core::records::KeyKind::choice) continue;
     bool found = false;
     for (const ErrorCase& c : error_cases()) {
       found = found || std::string(c.message).rfind(std::string("settings.") + key.name + " must be " +

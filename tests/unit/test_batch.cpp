@@ -295,6 +295,9 @@ TEST(BatchIsa, NamesIgnoreCase) {
     for (const std::string& name : {upper, mixed}) {
       IsaScope scope(name.c_str());
       EXPECT_STREQ(vorta::batch_isa(), isa) << name;
+    }
+  }
+}
 
 // threads beyond the cap on the parts (batch/threads.h) split no further:
 // every problem is still solved, none twice.

@@ -133,6 +133,7 @@ vorta::Settings to_cxx(const vorta_settings& s) {
   out.refine_steps = s.refine_steps;
   out.better_start = s.better_start;
   out.threads = s.threads;
+  out.method = s.method;
   return out;
 }
 
@@ -228,6 +229,7 @@ void set_field(vorta_settings& s, const std::string& field, double v) {
   if (field == "refine_steps") s.refine_steps = static_cast<std::int32_t>(v);
   if (field == "better_start") s.better_start = static_cast<std::int32_t>(v);
   if (field == "threads") s.threads = static_cast<std::int32_t>(v);
+  if (field == "method") s.method = static_cast<std::int32_t>(v);
 }
 
 const RangeCase range_cases[] = {
@@ -268,6 +270,10 @@ const RangeCase range_cases[] = {
     {"threads", INT32_MIN,
      "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at "
      "most k); got -2147483648."},
+    {"method", VORTA_METHOD_IPM, nullptr},
+    {"method", VORTA_METHOD_EXACT, nullptr},
+    {"method", 2, "settings.method must be 0 (ipm) or 1 (exact); got 2."},
+    {"method", -1, "settings.method must be 0 (ipm) or 1 (exact); got -1."},
 };
 
 TEST(Settings, EveryPublicFieldHasCasesInAndOutOfItsRange) {
@@ -560,6 +566,7 @@ TEST(CInterface, IsaMessageListsTheBuiltInstructionSets) {
 #elif defined(__aarch64__) && defined(__GNUC__)
   EXPECT_EQ(built, "scalar, neon");
 #endif
+}
 
 // What the headers say of a Q that is not symmetric: optval is
 // t'Qt - 2t'Qm + m'Qm (the linear term from Q as given), not (t - m)'Q(t - m),

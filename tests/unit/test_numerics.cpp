@@ -457,9 +457,7 @@ TEST(Exact, InputsWithoutAUniqueMinimiserGiveNaNAndNotConverged) {
   }
   vorta::Settings unknown;
   unknown.method = 7;
-  const auto r = vorta::solve<2>(problem_of(rows[0].p), unknown);
-  EXPECT_TRUE(std::isnan(r.t[0]));
-  EXPECT_EQ(r.converged, 0);
+  EXPECT_THROW(vorta::solve<2>(problem_of(rows[0].p), unknown), vorta::Error);
   vorta_settings c;
   vorta_default_settings(&c);
   EXPECT_EQ(c.method, VORTA_METHOD_IPM);
