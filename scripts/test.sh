@@ -24,6 +24,7 @@ python_start=$SECONDS
 [ -x build/venv/bin/python ] || python3 -m venv build/venv
 build/venv/bin/python -m pip install -q --upgrade pip
 build/venv/bin/python -m pip install -q ".[test]"
+test -e build/libvorta.so || { echo "no build/libvorta.so to compare the Python results with" >&2; exit 1; }
 VORTA_C_LIBRARY="$PWD/build/libvorta.so" build/venv/bin/python -m pytest -q -p no:cacheprovider tests/python
 echo "Python package build and tests: $((SECONDS - python_start)) s"
 

@@ -11,6 +11,9 @@ foreach(var CC READELF SOURCE_DIR WORK LIBRARY INCLUDE GENERATED_INCLUDE)
     message(FATAL_ERROR "-D${var}=... is required")
   endif()
 endforeach()
+# A cross tree runs the programs under its emulator (EMULATOR, its words
+# joined by |).
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/old ${WORK}/new)
 
@@ -37,7 +40,7 @@ if(NOT dynamic MATCHES "Library soname: \\[([^]]+)\\]")
 endif()
 set(soname ${CMAKE_MATCH_1})
 file(COPY_FILE ${LIBRARY} ${WORK}/lib/${soname})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${WORK}/lib ${WORK}/old_program
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${WORK}/lib ${emulator} ${WORK}/old_program
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc EQUAL 0 OR NOT err MATCHES "libvorta\\.so\\.1")
   message(FATAL_ERROR "the 1.0.0 program did not fail to load (${rc}):\n${out}${err}")
@@ -48,7 +51,7 @@ set(new_headers -I${INCLUDE} -I${GENERATED_INCLUDE})
 file(CREATE_LINK ${soname} ${WORK}/lib/libvorta.so SYMBOLIC)
 run(${CC} ${new_headers} ${SOURCE_DIR}/old_program.c -L${WORK}/lib -lvorta -Wl,-rpath,${WORK}/lib
     -o ${WORK}/new_program)
-execute_process(COMMAND ${WORK}/new_program RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+execute_process(COMMAND ${emulator} ${WORK}/new_program RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "t = \\(0\\.750, 0\\.000\\)")
   message(FATAL_ERROR "rebuilt against this tree's headers it did not run (${rc}):\n${out}${err}")
 endif()

@@ -348,6 +348,9 @@ TYPED_TEST(Batch, TOrZOverMGetTheBitsOfSeparateArrays) {
 // A part whose thread cannot start runs on the caller's thread: threads get
 // a stack no address space can hold, so that every start fails.
 TEST(BatchThreads, PartsWhoseThreadCannotStartRunOnTheCaller) {
+  // qemu-user reserves such a stack in the host's address space and is
+  // killed for it: only a native run can make a start fail this way.
+  if (std::getenv("VORTA_QEMU") != nullptr) GTEST_SKIP() << "under qemu-user";
   const auto problems = mixed_problems<2>(20000, 77);
   const auto want = single_solves<2>(problems, vorta::Settings{});
   pthread_attr_t old_default, huge;
@@ -357,7 +360,14 @@ TEST(BatchThreads, PartsWhoseThreadCannotStartRunOnTheCaller) {
   ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
   pthread_t probe;
   const int started = pthread_create(&probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
-  if (started == 0) pthread_join(probe, nullptr);
+  if (started == 0) {
+    // An emulator (qemu-user) may map such a stack after all.
+    pthread_join(probe, nullptr);
+    pthread_setattr_default_np(&old_default);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&old_default);
+    GTEST_SKIP() << "a thread with a 64 TiB stack started here: no start can be made to fail";
+  }
   for (const std::int32_t threads : {4, 0}) {
     vorta::Settings s;
     s.threads = threads;
@@ -366,7 +376,6 @@ TEST(BatchThreads, PartsWhoseThreadCannotStartRunOnTheCaller) {
   pthread_setattr_default_np(&old_default);
   pthread_attr_destroy(&huge);
   pthread_attr_destroy(&old_default);
-  EXPECT_NE(started, 0) << "a thread started: the parts did not take the fallback";
 }
 #endif
 
