@@ -49,6 +49,20 @@ std::vector<const char*> isas() {
 
 std::string isa_label(const char* isa) { return isa == nullptr ? "(best)" : isa; }
 
+// The array form's inputs: Q and m of every problem one after another, with
+// `spare` entries past the end of each.
+template <int N>
+std::pair<std::vector<double>, std::vector<double>> arrays_of(
+    const std::vector<vorta::Problem<N>>& problems, std::size_t spare = 0) {
+  std::vector<double> Q(problems.size() * N * N + spare), m(problems.size() * N + spare);
+  for (std::size_t k = 0; k < problems.size(); ++k) {
+    std::memcpy(&Q[k * N * N], problems[k].Q, sizeof problems[k].Q);
+    std::memcpy(&m[k * N], problems[k].m, sizeof problems[k].m);
+  }
+  return {Q, m};
+}
+
+
 template <int N>
 std::vector<vorta::Result<N>> single_solves(const std::vector<vorta::Problem<N>>& problems,
                                             const vorta::Settings& s) {
@@ -95,11 +109,7 @@ void expect_batch_matches(const std::vector<vorta::Problem<N>>& problems,
     ASSERT_EQ(d, "") << where << ", problem " << k << " of " << count << " (structs)";
   }
 
-  std::vector<double> Q(count * N * N + 1), m(count * N + 1);
-  for (std::size_t k = 0; k < count; ++k) {
-    std::memcpy(&Q[k * N * N], problems[k].Q, sizeof problems[k].Q);
-    std::memcpy(&m[k * N], problems[k].m, sizeof problems[k].m);
-  }
+  const auto [Q, m] = arrays_of<N>(problems, 1);
   std::vector<double> t(count * N + 1, -3.0), z(count * N + 1, -3.0);
   std::vector<vorta::Status> status(count + 1);
   status[count].steps = -7;
@@ -173,11 +183,7 @@ TYPED_TEST(Batch, NullZAndStatusAreSkipped) {
   constexpr int N = TypeParam::n;
   const auto problems = mixed_problems<N>(37, 3);
   const auto want = single_solves<N>(problems, vorta::Settings{});
-  std::vector<double> Q(problems.size() * N * N), m(problems.size() * N);
-  for (std::size_t k = 0; k < problems.size(); ++k) {
-    std::memcpy(&Q[k * N * N], problems[k].Q, sizeof problems[k].Q);
-    std::memcpy(&m[k * N], problems[k].m, sizeof problems[k].m);
-  }
+  const auto [Q, m] = arrays_of<N>(problems);
   for (const char* isa : isas()) {
     IsaScope scope(isa);
     for (int nulls = 0; nulls < 4; ++nulls) {
@@ -318,11 +324,7 @@ TYPED_TEST(Batch, TOrZOverMGetTheBitsOfSeparateArrays) {
   constexpr int N = TypeParam::n;
   const auto problems = mixed_problems<N>(20000, 41 + N);
   const auto want = single_solves<N>(problems, vorta::Settings{});
-  std::vector<double> Q(problems.size() * N * N), m(problems.size() * N);
-  for (std::size_t k = 0; k < problems.size(); ++k) {
-    std::memcpy(&Q[k * N * N], problems[k].Q, sizeof problems[k].Q);
-    std::memcpy(&m[k * N], problems[k].m, sizeof problems[k].m);
-  }
+  const auto [Q, m] = arrays_of<N>(problems);
   for (const char* isa : isas()) {
     IsaScope scope(isa);
     for (const std::int32_t threads : {1, 3, 0}) {
