@@ -4,6 +4,7 @@
 // they take nothing of the C++ runtime.
 #include "batch/batch.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -98,7 +99,7 @@ constexpr Sentence isa_sentence =
     isa_sentence_of(
         "VORTA_ISA names an instruction set not built in, or one this processor does not run (built: ");
 
-bool processor_runs(Isa isa) {
+bool processor_asked(Isa isa) {
 #if defined(VORTA_LANES_X86)
   if (isa == Isa::avx2) {
     __builtin_cpu_init();
@@ -110,7 +111,24 @@ bool processor_runs(Isa isa) {
            os_saves_avx512_state();
   }
 #endif
+  (void)isa;
   return true;
+}
+
+// Asked once per process: cpuid traps to the hypervisor in a virtual
+// machine (some microseconds a call), which a small batch would pay each
+// time. Threads that race here store the same value.
+bool processor_runs(Isa isa) {
+  static std::atomic<unsigned> known{0};  // bit 31: asked
+  unsigned bits = known.load(std::memory_order_relaxed);
+  if (bits == 0) {
+    bits = 1u << 31;
+    for (const IsaName& n : isa_names) {
+      if (processor_asked(n.isa)) bits |= 1u << static_cast<unsigned>(n.isa);
+    }
+    known.store(bits, std::memory_order_relaxed);
+  }
+  return (bits >> static_cast<unsigned>(isa) & 1u) != 0;
 }
 
 void say(BatchReport* report, BatchError error, const char* format, ...)
