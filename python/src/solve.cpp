@@ -347,10 +347,7 @@ nb::object solve(nb::handle Q_object, nb::handle m_object, bool check, const nb:
     throw nb::value_error(("Q must have shape (" + nn + ", " + nn + ") for m of shape " +
                            shape_text(m) + ", not " + shape_text(Q)).c_str());
   }
-  // A single solve takes no threads, but the value is checked as a batch's.
-  if (settings.threads < 0) {
-    if (n == 2) check_settings<2>(settings); else check_settings<1>(settings);
-  }
+  // The library checks every setting, threads too, before it solves.
   nb::object s = nb::cast(n == 2 ? solve_one<2>(Q, m, settings) : solve_one<1>(Q, m, settings),
                           nb::rv_policy::move);
   if (check && !nb::inst_ptr<Solution>(s)->converged) raise_not_converged(0, 1, 1, s);
