@@ -154,6 +154,23 @@ def test_broadcasting_shares_q_and_m(clib, n):
             assert_same_result(result, clib.solve_batch(full_Q, full_m), f" for Q {np.shape(given_Q)}, m {np.shape(given_m)}")
 
 
+def test_symmetric_blocks_read_in_place_and_the_others_gathered(clib):
+    # Longer than several of the binding's chunks, symmetric to the bit but
+    # for one problem in the middle of one chunk and one at the very end: a
+    # chunk taken as symmetric wrongly solves its transpose.
+    N = 50_000
+    rng = np.random.default_rng(9)
+    A = rng.standard_normal((N, 2, 2))
+    Q = A.transpose(0, 2, 1) @ A + 0.05 * np.eye(2)
+    Q[:, 1, 0] = Q[:, 0, 1]
+    m = rng.standard_normal((N, 2))
+    Q[[24_321, N - 1], 0, 1] += 0.75
+    for method in ("ipm", "exact"):
+        for threads in (1, 0):
+            got = vorta.solve_batch(Q, m, threads=threads, method=method)
+            assert_same_result(got, clib.solve_batch(Q, m, method=method), f" ({method}, threads {threads})")
+
+
 def test_result_shapes_and_dtypes():
     Q, m = cached_corpus(2)
     r = vorta.solve_batch(Q[:10], m[:10])
