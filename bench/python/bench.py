@@ -14,12 +14,16 @@ import ctypes
 import os
 import pathlib
 import sys
-import time
 import timeit
 
-import numpy as np
+# OpenBLAS's threads spin for a while after each call numpy makes of it and
+# took a quarter of the machine from the rows timed after the set-up; no row
+# here times a BLAS call, so it gets one thread (unless the caller chose).
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import vorta
+import numpy as np  # noqa: E402
+
+import vorta  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
@@ -36,11 +40,12 @@ def best(f, repeat, number=1):
     return min(timeit.repeat(f, number=number, repeat=repeat)) / number
 
 
-def c_batch(clib, Q, m, threads):
+def c_batch(clib, Q, m, threads, method="ipm"):
     N, n = m.shape
     Qc = np.ascontiguousarray(Q.transpose(0, 2, 1))
     t, z, status = np.empty((N, n)), np.empty((N, n)), np.empty(N, STATUS)
-    s = clib.settings(threads=threads)
+    t[:], z[:], status[:] = 0, 0, np.zeros(1, STATUS)  # touched: no page faults in the timing
+    s = clib.settings(threads=threads, method=method)
     p = lambda a: a.ctypes.data_as(ctypes.c_void_p)
     args = (n, ctypes.c_size_t(N), p(Qc), p(m), ctypes.byref(s), p(t), p(z), p(status))
     return lambda: clib.lib.vorta_solve_batch(*args)
@@ -104,7 +109,7 @@ def loop_peers(Q, m, count):
     return out
 
 
-def proxsuite_parallel(Q, m, threads):
+def proxsuite_parallel(Q, m, thread_counts):
     """ProxSuite's dense solve_in_parallel: seconds per problem of the solve
     alone (the batch's set-up, serial, is not counted)."""
     import proxsuite
@@ -115,30 +120,37 @@ def proxsuite_parallel(Q, m, threads):
         qp = batch.init_qp_in_place(n, 0, n)
         qp.settings.eps_abs = 1e-6
         qp.init(H[k], g[k], None, None, np.eye(n), np.zeros(n), np.full(n, 1e20))
-    solve = lambda: proxsuite.proxqp.dense.solve_in_parallel(num_threads=threads, qps=batch)
-    return best(solve, 3) / N
+    return {threads: best(lambda: proxsuite.proxqp.dense.solve_in_parallel(num_threads=threads, qps=batch), 3) / N
+            for threads in thread_counts}
 
 
-def dask_throughput(N, cores):
+def dask_throughput(N, cores, blocks_per_thread=(1, 4)):
+    """Seconds per problem: one process on every core, and a LocalCluster of
+    processes on every core for each count of blocks per worker thread. m is
+    made and persisted on the workers first, and the results are persisted
+    there: the timing is the solve's, with Dask's own costs, not the
+    transfer of inputs or results to this process."""
     import dask.array as da
     import distributed
     import vorta.dask
     Q = np.array([[2.0, 0.3], [0.3, 1.0]])
     m = np.random.default_rng(5).standard_normal((N, 2))
-    one = best(lambda: vorta.solve_batch(Q, m), 2)
+    one = best(lambda: vorta.solve_batch(Q, m), 3) / N
     workers = 3 if cores >= 6 else 1
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=max(1, cores // workers), processes=True,
+    threads = max(1, cores // workers)
+    out = {}
+    with distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
                                   host="127.0.0.1", dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-        md = da.random.default_rng(5).standard_normal((N, 2), chunks=(N // (4 * cores), 2)).persist()
-        distributed.wait(md)
-        def run():
-            r = vorta.dask.solve_batch(Q, md)
-            done = client.persist(list(r))
-            distributed.wait(done)
-            del done
-        run()
-        cluster_time = best(run, 2)
-    return one / N, cluster_time / N, workers
+        for per_thread in blocks_per_thread:
+            md = da.random.default_rng(5).standard_normal((N, 2), chunks=(-(-N // (per_thread * workers * threads)), 2)).persist()
+            distributed.wait(md)
+            def run():
+                done = client.persist(list(vorta.dask.solve_batch(Q, md)))
+                distributed.wait(done)
+            run()
+            out[md.numblocks[0]] = best(run, 3) / N
+            del md
+    return one, out, workers, threads
 
 
 def main():
@@ -154,17 +166,23 @@ def main():
     rows = []
     for n in (2, 1):
         Qall, mall = problems(n, sizes[-1])
-        for N in sizes:
-            Q, m = Qall[:N], mall[:N]
-            for threads in (1, 0):
-                reps = 5 if N < 1_000_000 else 3
-                py = best(lambda: vorta.solve_batch(Q, m, threads=threads), reps) / N
-                c = best(c_batch(clib, Q, m, threads), reps) / N
-                rows.append((f"n={n} N={N:.0e} threads={threads or cores}", "vorta (Python)", py, py / c))
-                rows.append((f"n={n} N={N:.0e} threads={threads or cores}", "vorta (C)", c, 1.0))
-        Q1, m1 = Qall[:1], mall[:1]
-        rows.append((f"n={n} N=1", "vorta.solve_batch call", best(lambda: vorta.solve_batch(Q1, m1), 5, 20000), None))
-        rows.append((f"n={n} N=1", "vorta.solve call", best(lambda: vorta.solve(Q1[0], m1[0]), 5, 20000), None))
+        for method in ("ipm", "exact"):
+            for N in sizes:
+                Q, m = Qall[:N], mall[:N]
+                for threads in (1, 0):
+                    reps = 5 if N < 1_000_000 else 3
+                    s = dict(threads=threads, method=method)
+                    py = best(lambda: vorta.solve_batch(Q, m, **s), reps) / N
+                    out = vorta.solve_batch(Q, m, **s)
+                    py_out = best(lambda: vorta.solve_batch(Q, m, out=out, **s), reps) / N
+                    c = best(c_batch(clib, Q, m, threads, method), reps) / N
+                    case = f"n={n} {method} N={N:.0e} threads={threads or cores}"
+                    rows.append((case, "vorta (Python)", py, py / c))
+                    rows.append((case, "vorta (Python, out=)", py_out, py_out / c))
+                    rows.append((case, "vorta (C)", c, 1.0))
+            Q1, m1 = Qall[:1], mall[:1]
+            rows.append((f"n={n} {method} N=1", "vorta.solve_batch call", best(lambda: vorta.solve_batch(Q1, m1, method=method), 5, 20000), None))
+            rows.append((f"n={n} {method} N=1", "vorta.solve call", best(lambda: vorta.solve(Q1[0], m1[0], method=method), 5, 20000), None))
         N = 100_000
         Q, m = Qall[:N], mall[:N]
         ref = best(lambda: vorta.solve_batch(Q, m, threads=1), 5) / N
@@ -174,22 +192,25 @@ def main():
         rows.append((f"n={n} peers", "numpy active-set enumeration", t, t / ref))
         if n == 2:
             try:
-                for threads in (1, cores):
-                    Np = 100_000
-                    t = proxsuite_parallel(Qall[:Np], mall[:Np], threads)
-                    v = best(lambda: vorta.solve_batch(Qall[:Np], mall[:Np], threads=threads), 5) / Np
-                    rows.append((f"n=2 N=1e5 threads={threads}", "ProxSuite solve_in_parallel", t, t / v))
-                    rows.append((f"n=2 N=1e5 threads={threads}", "vorta (Python)", v, 1.0))
+                Np = 100_000
+                proxsuite = proxsuite_parallel(Qall[:Np], mall[:Np], (1, cores))
+                for threads, t in proxsuite.items():
+                    rows.append((f"n=2 N=1e5 threads={threads}", "ProxSuite solve_in_parallel", t, None))
+                    for method in ("ipm", "exact"):
+                        v = best(lambda: vorta.solve_batch(Qall[:Np], mall[:Np], threads=threads, method=method), 5) / Np
+                        rows.append((f"n=2 N=1e5 threads={threads}", f"vorta {method} (Python): ProxSuite / vorta", v, t / v))
             except Exception as e:  # noqa: BLE001
                 print("ProxSuite:", e, file=sys.stderr)
     if args.dask:
         N = 20_000_000
-        one, cluster, workers = dask_throughput(N, cores)
-        rows.append((f"n=2 N=2e7 shared Q", "one process, all threads", one, 1.0))
-        rows.append((f"n=2 N=2e7 shared Q", f"Dask LocalCluster {workers} processes x {cores // workers} threads", cluster, cluster / one))
+        one, cluster, workers, threads = dask_throughput(N, cores)
+        rows.append(("n=2 N=2e7 shared Q", "one process, all threads", one, 1.0))
+        for blocks, t in cluster.items():
+            rows.append(("n=2 N=2e7 shared Q", f"Dask LocalCluster {workers} processes x {threads} threads, {blocks} blocks: throughput / one process's", t, one / t))
 
     out = pathlib.Path(args.out)
-    lines = [f"Machine: {cores} cores ({os.uname().machine}), numpy {np.__version__}, vorta {vorta.__version__}, ISA {vorta.batch_isa()}.", "",
+    lines = [f"Machine: {cores} cores ({os.uname().machine}), numpy {np.__version__}, vorta {vorta.__version__}, ISA {vorta.batch_isa()}, "
+             f"OPENBLAS_NUM_THREADS={os.environ['OPENBLAS_NUM_THREADS']}.", "",
              "| case | what | time per problem | ratio |", "| --- | --- | ---: | ---: |"]
     for case, what, t, ratio in rows:
         r = "" if ratio is None else f"{ratio:.2f}"

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "solver/settings_table.h"
-#include "vorta/vorta.h"
 
 namespace vorta::python {
 
@@ -16,31 +15,24 @@ namespace {
 
 using core::records::SettingKey;
 
-// Keys whose values Python names instead of numbering. Each list turns on
-// by itself once the library defines its constants.
-struct NamedValue {
-  const char* name;
-  std::int32_t value;
-};
-struct NamedKey {
-  const char* key;
-  const NamedValue* values;
-  int count;
-};
-#if defined(VORTA_METHOD_IPM) && defined(VORTA_METHOD_EXACT)
-constexpr NamedValue method_values[] = {{"ipm", VORTA_METHOD_IPM}, {"exact", VORTA_METHOD_EXACT}};
-#endif
-constexpr NamedKey named_keys[] = {
-#if defined(VORTA_METHOD_IPM) && defined(VORTA_METHOD_EXACT)
-    {"method", method_values, 2},
-#endif
-    {nullptr, nullptr, 0}};
-
-const NamedKey* named_key(const char* key) {
-  for (const NamedKey* k = named_keys; k->key != nullptr; ++k) {
-    if (std::strcmp(k->key, key) == 0) return k;
+// The names of a choice key's values, from the table (index = value).
+const core::records::Choices* choices_of(const SettingKey& key) {
+  if (key.kind != core::records::KeyKind::choice) return nullptr;
+  for (const auto& c : core::records::choices) {
+    if (core::records::same_name(c.key, key.name)) return &c;
   }
   return nullptr;
+}
+
+constexpr int choice_count = sizeof(core::records::Choices::names) / sizeof(const char*);
+
+// "'ipm' or 'exact'", as vorta_batch lists them.
+std::string listed(const core::records::Choices& c) {
+  std::string text;
+  for (int i = 0; i < choice_count; ++i) {
+    text += (i == 0 ? "'" : i + 1 == choice_count ? " or '" : ", '") + std::string(c.names[i]) + "'";
+  }
+  return text;
 }
 
 bool is_public(const SettingKey& key) {
@@ -56,23 +48,23 @@ const SettingKey* find_key(const char* name) {
 
 const char* class_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
-void set_named(vorta::Settings& s, const SettingKey& key, const NamedKey& named, nb::handle value) {
+// A choice is a name, as vorta_batch takes it, never the C number: a
+// number is a TypeError as for a str given to a numeric key.
+void set_choice(vorta::Settings& s, const SettingKey& key, const core::records::Choices& c,
+                nb::handle value) {
+  const std::string must = "settings." + std::string(key.name) + " must be " + listed(c);
   if (!PyUnicode_Check(value.ptr())) {
-    throw nb::type_error(("settings." + std::string(key.name) + " must be a str, not " +
-                          class_name(value)).c_str());
+    throw nb::type_error((must + "; got " + class_name(value) + " " + nb::repr(value).c_str() + ".").c_str());
   }
   const char* given = PyUnicode_AsUTF8(value.ptr());
   if (given == nullptr) throw nb::python_error();
-  std::string choices;
-  for (int i = 0; i < named.count; ++i) {
-    if (std::strcmp(named.values[i].name, given) == 0) {
-      s.*key.public_integer = named.values[i].value;
+  for (int i = 0; i < choice_count; ++i) {
+    if (std::strcmp(c.names[i], given) == 0) {
+      s.*key.public_integer = i;
       return;
     }
-    choices += (i == 0 ? "'" : ", '") + std::string(named.values[i].name) + "'";
   }
-  throw nb::value_error(("settings." + std::string(key.name) + " must be one of " + choices +
-                         ", not '" + given + "'").c_str());
+  throw nb::value_error((must + "; got " + nb::repr(value).c_str() + ".").c_str());
 }
 
 void set_value(vorta::Settings& s, const SettingKey& key, nb::handle value) {
@@ -88,8 +80,8 @@ void set_value(vorta::Settings& s, const SettingKey& key, nb::handle value) {
     s.*key.public_real = v;
     return;
   }
-  if (const NamedKey* named = named_key(key.name)) {
-    set_named(s, key, *named, value);
+  if (const core::records::Choices* c = choices_of(key)) {
+    set_choice(s, key, *c, value);
     return;
   }
   // Integers only (int, numpy integers, bool): 2.5 iterations mean nothing.
@@ -104,8 +96,9 @@ void set_value(vorta::Settings& s, const SettingKey& key, nb::handle value) {
   if (v == -1 && PyErr_Occurred()) throw nb::python_error();
   if (overflow != 0 || v < std::numeric_limits<std::int32_t>::min() ||
       v > std::numeric_limits<std::int32_t>::max()) {
-    throw nb::value_error(("settings." + std::string(key.name) + " must fit in 32 bits, not " +
-                           nb::repr(value).c_str()).c_str());
+    // No int32 holds it, so the library never sees it: its message here.
+    throw nb::value_error(("settings." + std::string(key.name) + " must be " + key.range.text +
+                           "; got " + nb::repr(index).c_str() + ".").c_str());
   }
   s.*key.public_integer = static_cast<std::int32_t>(v);
 }
@@ -114,11 +107,7 @@ nb::object python_default(const SettingKey& key) {
   const vorta::Settings defaults{};
   if (key.public_real != nullptr) return nb::float_(defaults.*key.public_real);
   const std::int32_t v = defaults.*key.public_integer;
-  if (const NamedKey* named = named_key(key.name)) {
-    for (int i = 0; i < named->count; ++i) {
-      if (named->values[i].value == v) return nb::str(named->values[i].name);
-    }
-  }
+  if (const core::records::Choices* c = choices_of(key)) return nb::str(c->names[v]);
   return nb::int_(v);
 }
 
@@ -151,7 +140,7 @@ std::string settings_signature() {
   std::string sig;
   for (const SettingKey& key : core::records::setting_keys) {
     if (!is_public(key)) continue;
-    const char* type = key.public_real != nullptr ? "float" : named_key(key.name) ? "str" : "int";
+    const char* type = key.public_real != nullptr ? "float" : choices_of(key) ? "str" : "int";
     sig += std::string(", ") + key.name + ": " + type + " = " + nb::repr(python_default(key)).c_str();
   }
   return sig;

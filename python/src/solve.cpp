@@ -8,6 +8,7 @@
 #include "python/src/binding.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include <sched.h>
 #endif
 
+#include "solver/settings_table.h"
 #include "vorta/vorta.h"
 
 namespace vorta::python {
@@ -74,6 +76,9 @@ struct Operand {
   std::ptrdiff_t row_stride;
   std::ptrdiff_t col_stride;
   bool in_place;  // the solver's layout already: read where it lies
+  // numpy's own layout of n = 2 blocks, aligned float64: read in place
+  // wherever a chunk's blocks are symmetric.
+  bool symmetric_candidate;
 };
 
 struct Job {
@@ -88,41 +93,63 @@ struct Tally {
   std::exception_ptr error;
 };
 
-constexpr std::size_t chunk_size = 256;
+// Problems per call of the library. Each batch call probes the processor
+// for its instruction set (cpuid, which costs some 4 us a time on a virtual
+// machine), so chunks are long enough to make that a fraction of a
+// nanosecond per problem; the gathered Q and the status records of one
+// chunk (72 bytes a problem for n = 2) stay within the second-level cache.
+constexpr std::size_t chunk_size = 16384;
+
+// Whether every block of [first, first + count) is symmetric to the bit: a
+// row-major block is then the solver's column-major one, read in place.
+inline bool symmetric_blocks(const double* Q, std::size_t count) {
+  std::uint64_t differ = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint64_t upper, lower;
+    std::memcpy(&upper, Q + 4 * k + 1, sizeof upper);
+    std::memcpy(&lower, Q + 4 * k + 2, sizeof lower);
+    differ |= upper ^ lower;
+  }
+  return differ == 0;
+}
 
 template <int N>
 void run_part(const Job& job, std::size_t begin, std::size_t end, Tally& tally) {
-  alignas(64) double Q_chunk[chunk_size * N * N];
-  alignas(64) double m_chunk[chunk_size * N];
-  vorta::Status status[chunk_size];
   Result& r = *job.result;
-  // A shared operand is gathered once, for a whole chunk.
-  bool Q_filled = false, m_filled = false;
-  const std::size_t shared = std::min(chunk_size, end - begin);
   try {
+    const std::size_t longest = std::min(chunk_size, end - begin);
+    std::vector<double> Q_chunk, m_chunk;
+    std::vector<vorta::Status> status(longest);
+    // A shared operand is gathered once, for a whole chunk.
+    bool Q_filled = false, m_filled = false;
     for (std::size_t b = begin; b < end; b += chunk_size) {
       const std::size_t c = std::min(chunk_size, end - b);
-      const double* Q;
-      if (job.Q.in_place) {
+      const double* Q = nullptr;
+      if (job.Q.in_place || job.Q.symmetric_candidate) {
         Q = reinterpret_cast<const double*>(job.Q.in->data + static_cast<std::ptrdiff_t>(b) * job.Q.problem_stride);
-      } else {
+        if (!job.Q.in_place && !symmetric_blocks(Q, c)) Q = nullptr;
+      }
+      if (Q == nullptr) {
         if (!(Q_filled && job.Q.problem_stride == 0)) {
+          const std::size_t rows = job.Q.problem_stride == 0 ? longest : c;
+          Q_chunk.resize(longest * N * N);
           job.Q.in->gather(job.Q.in->data, job.Q.problem_stride, job.Q.row_stride, job.Q.col_stride,
-                           N, N, b, job.Q.problem_stride == 0 ? shared : c, Q_chunk);
+                           N, N, b, rows, Q_chunk.data());
           Q_filled = true;
         }
-        Q = Q_chunk;
+        Q = Q_chunk.data();
       }
       const double* m;
       if (job.m.in_place) {
         m = reinterpret_cast<const double*>(job.m.in->data + static_cast<std::ptrdiff_t>(b) * job.m.problem_stride);
       } else {
         if (!(m_filled && job.m.problem_stride == 0)) {
+          m_chunk.resize(longest * N);
           job.m.in->gather(job.m.in->data, job.m.problem_stride, job.m.row_stride, 0, N, 1, b,
-                           job.m.problem_stride == 0 ? shared : c, m_chunk);
+                           job.m.problem_stride == 0 ? longest : c, m_chunk.data());
           m_filled = true;
         }
-        m = m_chunk;
+        m = m_chunk.data();
       }
       if (c == 1) {
         // Lanes would solve one problem at the cost of several.
@@ -134,7 +161,7 @@ void run_part(const Job& job, std::size_t begin, std::size_t end, Tally& tally) 
         std::memcpy(r.z_data + b * N, one.z, sizeof one.z);
         status[0] = vorta::Status{one.optval, one.gap, one.steps, one.converged};
       } else {
-        vorta::solve_batch<N>(c, Q, m, job.settings, r.t_data + b * N, r.z_data + b * N, status);
+        vorta::solve_batch<N>(c, Q, m, job.settings, r.t_data + b * N, r.z_data + b * N, status.data());
       }
       for (std::size_t i = 0; i < c; ++i) {
         r.optval_data[b + i] = status[i].optval;
@@ -251,7 +278,7 @@ int check_shapes(const Input& Q, const Input& m, std::size_t* count) {
 
 Operand operand(const Input& in, int n, bool matrix) {
   const int axes = matrix ? 2 : 1;
-  Operand o{&in, 0, in.strides[in.ndim - axes], matrix ? in.strides[in.ndim - 1] : 0, false};
+  Operand o{&in, 0, in.strides[in.ndim - axes], matrix ? in.strides[in.ndim - 1] : 0, false, false};
   const bool leading = in.ndim > axes && in.shape[0] != 1;
   if (leading) o.problem_stride = in.strides[0];
   // numpy's row-major (n, n) block is the solver's column-major one only for
@@ -260,14 +287,20 @@ Operand operand(const Input& in, int n, bool matrix) {
   const std::ptrdiff_t block = matrix ? n * n * d : n * d;
   o.in_place = in.aligned_double && leading && o.problem_stride == block &&
                (n == 1 || (o.row_stride == d && (!matrix || o.col_stride == n * d)));
+  o.symmetric_candidate = matrix && n == 2 && !o.in_place && in.aligned_double && leading &&
+                          o.problem_stride == block && o.row_stride == n * d && o.col_stride == d;
   return o;
 }
 
-// An empty batch with the call's settings: the library's own check and
-// message (vorta::Error), before any output exists.
-template <int N>
-void check_settings(const vorta::Settings& s) {
-  vorta::solve_batch<N>(0, nullptr, nullptr, s, nullptr, nullptr, nullptr);
+// The library's checks before any output exists, with its messages: the
+// settings by the table the library checks them with, and VORTA_ISA when it
+// is set (unset, the library takes the best the processor runs, which
+// cannot fail). Not an empty batch: each batch call probes the processor.
+void check_batch(const vorta::Settings& s) {
+  char message[256];
+  if (core::records::out_of_range_message(s, message, sizeof message)) throw nb::value_error(message);
+  const char* isa = std::getenv("VORTA_ISA");
+  if (isa != nullptr && *isa != '\0') vorta::batch_isa();
 }
 
 nb::object solve_batch(nb::handle Q_object, nb::handle m_object, nb::handle out, bool check,
@@ -278,7 +311,7 @@ nb::object solve_batch(nb::handle Q_object, nb::handle m_object, nb::handle out,
   m.read(m_object, "m");
   std::size_t count;
   const int n = check_shapes(Q, m, &count);
-  if (n == 2) check_settings<2>(settings); else check_settings<1>(settings);
+  check_batch(settings);
 
   nb::object result_object;
   Result* result;
@@ -347,10 +380,7 @@ nb::object solve(nb::handle Q_object, nb::handle m_object, bool check, const nb:
     throw nb::value_error(("Q must have shape (" + nn + ", " + nn + ") for m of shape " +
                            shape_text(m) + ", not " + shape_text(Q)).c_str());
   }
-  // A single solve takes no threads, but the value is checked as a batch's.
-  if (settings.threads < 0) {
-    if (n == 2) check_settings<2>(settings); else check_settings<1>(settings);
-  }
+  // The library checks every setting, threads too, before it solves.
   nb::object s = nb::cast(n == 2 ? solve_one<2>(Q, m, settings) : solve_one<1>(Q, m, settings),
                           nb::rv_policy::move);
   if (check && !nb::inst_ptr<Solution>(s)->converged) raise_not_converged(0, 1, 1, s);

@@ -13,10 +13,12 @@ extra ``vorta[dask]``.
 
 from __future__ import annotations
 
+import operator
 from typing import NamedTuple
 
 import dask.array as da
 import numpy as np
+from dask.highlevelgraph import HighLevelGraph
 
 from . import _vorta
 
@@ -54,20 +56,12 @@ def block_threads(threads: int = 0) -> int:
 
 
 def _solve_block(Q, m, settings):
-    """One block: the results side by side in one float64 array (t, z,
-    optval, gap, steps, converged), so that one task makes them all."""
+    """One block: its six result arrays as vorta made them, in a tuple that
+    one task returns and six tasks take apart without copying."""
     settings = dict(settings)
     settings["threads"] = block_threads(settings.get("threads", 0))
     r = _vorta.solve_batch(Q, m, **settings)
-    n = r.t.shape[1]
-    packed = np.empty((len(r), 2 * n + 4))
-    packed[:, :n] = r.t
-    packed[:, n : 2 * n] = r.z
-    packed[:, 2 * n] = r.optval
-    packed[:, 2 * n + 1] = r.gap
-    packed[:, 2 * n + 2] = r.steps
-    packed[:, 2 * n + 3] = r.converged
-    return packed
+    return r.t, r.z, r.optval, r.gap, r.steps, r.converged
 
 
 def solve_batch(Q, m, *, chunks=None, **settings) -> Result:
@@ -98,26 +92,38 @@ def solve_batch(Q, m, *, chunks=None, **settings) -> Result:
             raise ValueError(f"Q must have shape ({m.shape[0]}, {n}, {n}) or ({n}, {n}), not {Q.shape}")
         Q_arg, Q_index = Q.rechunk({1: -1, 2: -1}), "kij"
     # Spelled-out indices: map_blocks would pair m's problem axis with Q's
-    # row axis, as numpy broadcasting aligns from the right.
-    packed = da.blockwise(
-        _solve_block, "kc",
+    # row axis, as numpy broadcasting aligns from the right. Each block of
+    # this array is a tuple, never an array, so it is only ever taken apart.
+    blocks = da.blockwise(
+        _solve_block, "k",
         Q_arg, Q_index,
         m, "kj",
         settings, None,
-        new_axes={"c": 2 * n + 4},
         concatenate=True,
-        dtype=np.float64,
-        meta=np.empty((0, 0), dtype=np.float64),
+        dtype=object,
+        meta=np.empty((0,), dtype=object),
         token="vorta-solve-batch",
     )
-    return Result(
-        t=packed[:, :n],
-        z=packed[:, n : 2 * n],
-        optval=packed[:, 2 * n],
-        gap=packed[:, 2 * n + 1],
-        steps=packed[:, 2 * n + 2].astype(np.int32),
-        converged=packed[:, 2 * n + 3].astype(bool),
-    )
+    return Result(*(_field(blocks, i, n) for i in range(len(Result._fields))))
+
+
+# Each field's dtype and whether it has a column per component.
+_FIELDS = ((np.float64, True), (np.float64, True), (np.float64, False), (np.float64, False),
+           (np.int32, False), (np.bool_, False))
+
+
+def _field(blocks, i, n):
+    """The i-th array of every block's tuple, as a dask array of its own."""
+    dtype, per_component = _FIELDS[i]
+    name = f"{Result._fields[i]}-{blocks.name}"
+    layer = {
+        (name, b) + ((0,) if per_component else ()): (operator.getitem, (blocks.name, b), i)
+        for b in range(blocks.numblocks[0])
+    }
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=[blocks])
+    chunks = (blocks.chunks[0], (n,)) if per_component else (blocks.chunks[0],)
+    meta = np.empty((0, 0) if per_component else (0,), dtype=dtype)
+    return da.Array(graph, name, chunks, meta=meta)
 
 
 def _check_settings(settings):

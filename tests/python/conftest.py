@@ -23,7 +23,13 @@ class CSettings(ctypes.Structure):
         ("refine_steps", ctypes.c_int32),
         ("better_start", ctypes.c_int32),
         ("threads", ctypes.c_int32),
+        ("method", ctypes.c_int32),
     ]
+
+
+# vorta_settings.method's numbers (VORTA_METHOD_IPM, VORTA_METHOD_EXACT) by
+# the names Python gives.
+METHODS = {"ipm": 0, "exact": 1}
 
 
 STATUS = np.dtype(
@@ -39,13 +45,20 @@ class CLibrary:
         self.lib.vorta_solve_batch.restype = ctypes.c_int
         self.lib.vorta_solve.restype = ctypes.c_int
         self.lib.vorta_error_message.restype = ctypes.c_char_p
+        self.lib.vorta_check_settings.restype = ctypes.c_int
 
     def settings(self, **given):
         s = CSettings()
         self.lib.vorta_default_settings(ctypes.byref(s))
         for key, value in given.items():
-            setattr(s, key, value)
+            setattr(s, key, METHODS[value] if key == "method" else value)
         return s
+
+    def settings_message(self, **given):
+        """vorta_check_settings' sentence for these settings ("" if valid)."""
+        text = ctypes.create_string_buffer(512)
+        self.lib.vorta_check_settings(ctypes.byref(self.settings(**given)), text, ctypes.c_size_t(512))
+        return text.value.decode()
 
     def solve_batch(self, Q, m, **settings):
         m = np.ascontiguousarray(m, dtype=np.float64)

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import vorta
-from conftest import FIELDS, CSettings, assert_same_result, corpus, same_bits
+from conftest import FIELDS, METHODS, CSettings, assert_same_result, corpus, same_bits
 
 COUNT = 9000  # threads 0 splits n = 2 into four parts, n = 1 into two
 
@@ -36,6 +36,10 @@ SETTINGS = [
     {"kkt_reg": 1e-3},
     {"s_init": 0.1, "z_init": 10.0},
     {"resid_tol": 1e-12},
+    {"eps": 5e-324, "resid_tol": 1e154},  # the ends of their ranges
+    {"method": "exact"},
+    # The exact method ignores the interior-point settings.
+    {"method": "exact", "eps": 0.5, "max_iters": 0, "better_start": 0, "kkt_reg": 0.0},
 ]
 
 
@@ -49,7 +53,7 @@ def test_batch_has_the_c_bits(clib, n, settings, threads):
     assert result.not_converged == int(np.count_nonzero(~result.converged))
 
 
-@pytest.mark.parametrize("settings", [{}, {"max_iters": 0}, {"eps": 1e-10, "better_start": 0}])
+@pytest.mark.parametrize("settings", [{}, {"max_iters": 0}, {"eps": 1e-10, "better_start": 0}, {"method": "exact"}])
 @pytest.mark.parametrize("n", [2, 1])
 def test_single_solve_has_the_c_bits(clib, n, settings):
     Q, m = cached_corpus(n)
@@ -150,6 +154,23 @@ def test_broadcasting_shares_q_and_m(clib, n):
             assert_same_result(result, clib.solve_batch(full_Q, full_m), f" for Q {np.shape(given_Q)}, m {np.shape(given_m)}")
 
 
+def test_symmetric_blocks_read_in_place_and_the_others_gathered(clib):
+    # Longer than several of the binding's chunks, symmetric to the bit but
+    # for one problem in the middle of one chunk and one at the very end: a
+    # chunk taken as symmetric wrongly solves its transpose.
+    N = 50_000
+    rng = np.random.default_rng(9)
+    A = rng.standard_normal((N, 2, 2))
+    Q = A.transpose(0, 2, 1) @ A + 0.05 * np.eye(2)
+    Q[:, 1, 0] = Q[:, 0, 1]
+    m = rng.standard_normal((N, 2))
+    Q[[24_321, N - 1], 0, 1] += 0.75
+    for method in ("ipm", "exact"):
+        for threads in (1, 0):
+            got = vorta.solve_batch(Q, m, threads=threads, method=method)
+            assert_same_result(got, clib.solve_batch(Q, m, method=method), f" ({method}, threads {threads})")
+
+
 def test_result_shapes_and_dtypes():
     Q, m = cached_corpus(2)
     r = vorta.solve_batch(Q[:10], m[:10])
@@ -186,9 +207,15 @@ M2 = np.ones((4, 2))
 ERRORS = [
     ((Q2, M2), {"tolerance": 1e-3}, TypeError, "solve_batch() got an unexpected keyword argument 'tolerance'"),
     ((Q2, M2), {"verbose": 1}, TypeError, "unexpected keyword argument 'verbose'"),
-    ((Q2, M2), {"threads": -1}, ValueError, "settings.threads must be 0 or more, not -1"),
+    ((Q2, M2), {"threads": -1}, ValueError, "settings.threads must be 0 or more (0: as many as gain, 1: the caller's thread only, k: at most k); got -1."),
     ((Q2, M2), {"threads": 1.5}, TypeError, "settings.threads must be an integer, not float"),
-    ((Q2, M2), {"max_iters": 2**31}, ValueError, "settings.max_iters must fit in 32 bits"),
+    # No int32 holds these: the library's sentence, made here.
+    ((Q2, M2), {"max_iters": 2**31}, ValueError, "settings.max_iters must be 0 or more; got 2147483648."),
+    ((Q2, M2), {"refine_steps": -2**70}, ValueError, "settings.refine_steps must be 0 or more; got -1180591620717411303424."),
+    ((Q2, M2), {"method": "fast"}, ValueError, "settings.method must be 'ipm' or 'exact'; got 'fast'."),
+    ((Q2, M2), {"method": "EXACT"}, ValueError, "settings.method must be 'ipm' or 'exact'; got 'EXACT'."),
+    ((Q2, M2), {"method": 1}, TypeError, "settings.method must be 'ipm' or 'exact'; got int 1."),
+    ((Q2, M2), {"method": None}, TypeError, "settings.method must be 'ipm' or 'exact'; got NoneType None."),
     ((Q2, M2), {"eps": "small"}, TypeError, "settings.eps must be a real number, not str"),
     ((Q2, M2), {"eps": 1j}, TypeError, ""),
     ((np.eye(3), np.ones((4, 3))), {}, ValueError, "n must be 1 or 2: m has shape (4, 3)"),
@@ -211,6 +238,43 @@ def test_errors(args, kwargs, error, text):
         vorta.solve_batch(*args, out=out, **kwargs)
     assert text in str(caught.value)
     assert same_bits(out.t, before)  # nothing written
+
+
+# Values out of their ranges, as the library words them; the first out of
+# range in the table's order is named.
+OUT_OF_RANGE = [
+    {"eps": -1.0},
+    {"eps": 0.0},
+    {"eps": np.inf},
+    {"kkt_reg": np.nan},
+    {"kkt_reg": -5e-324},
+    {"s_init": -1.0},
+    {"z_init": 0.0},
+    {"resid_tol": 1e155},
+    {"max_iters": -1},
+    {"refine_steps": -3},
+    {"better_start": 2},
+    {"threads": -1},
+    {"threads": -1, "z_init": np.nan, "eps": -1.0},
+]
+
+
+@pytest.mark.parametrize("method", ["ipm", "exact"])
+@pytest.mark.parametrize("settings", OUT_OF_RANGE, ids=lambda s: ",".join(f"{k}={v}" for k, v in s.items()))
+def test_settings_out_of_range_raise_the_librarys_message(clib, settings, method):
+    want = clib.settings_message(**settings, method=method)
+    assert want.startswith("settings.")
+    Q, m = cached_corpus(2)
+    calls = [
+        lambda: vorta.solve_batch(Q[:10], m[:10], method=method, **settings),
+        lambda: vorta.solve_batch(Q[:0, :1, :1], m[:0, :1], method=method, **settings),  # empty, n = 1
+        lambda: vorta.solve(Q[0], m[0], method=method, **settings),
+        lambda: vorta.solve(Q[0, :1, :1], m[0, :1], method=method, **settings),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError) as caught:
+            call()
+        assert str(caught.value) == want
 
 
 @pytest.mark.parametrize("isa,error", [("sse3", vorta.VortaError), ("", None), ("scalar", None)])
@@ -259,6 +323,7 @@ def test_settings_are_the_c_interfaces(clib):
     c = clib.settings()
     defaults = vorta.default_settings()
     assert sorted(defaults) == sorted(name for name, _ in CSettings._fields_)
+    assert defaults.pop("method") == "ipm" and c.method == METHODS["ipm"]
     for name, value in defaults.items():
         assert value == getattr(c, name) and type(value) is (float if isinstance(getattr(c, name), float) else int), name
     defaults["eps"] = 1.0  # a copy
@@ -330,19 +395,29 @@ def test_the_gil_is_released_during_a_batch():
     assert during > 0.3 * pace * took, (during, pace, took)
 
 
-def test_agrees_with_scipy_nnls_on_well_conditioned_problems():
+# The interior-point method stops within eps; the exact one returns the
+# minimiser, up to the rounding of its 2 x 2 solve.
+NNLS_CASES = [({"eps": 1e-12, "max_iters": 50}, 1e-7), ({"method": "exact"}, 1e-12)]
+
+
+@pytest.mark.parametrize("settings,tolerance", NNLS_CASES, ids=["ipm", "exact"])
+def test_agrees_with_scipy_nnls_on_well_conditioned_problems(settings, tolerance):
     scipy_optimize = pytest.importorskip("scipy.optimize")
     rng = np.random.default_rng(11)
     for n in (2, 1):
         A = rng.standard_normal((400, n, n))
         Q = A.transpose(0, 2, 1) @ A + np.eye(n)
         m = 2 * rng.standard_normal((400, n))
-        r = vorta.solve_batch(Q, m, eps=1e-12, max_iters=50, check=True)
+        r = vorta.solve_batch(Q, m, check=True, **settings)
+        active = 0
         for k in range(400):
             # (t - m)'Q(t - m) = |U (t - m)|^2 with Q = U'U.
             U = np.linalg.cholesky(Q[k]).T
             x, _ = scipy_optimize.nnls(U, U @ m[k])
-            assert np.allclose(r.t[k], x, atol=1e-7, rtol=1e-7), (k, r.t[k], x)
+            scale = max(1.0, np.abs(x).max())
+            assert np.all(np.abs(r.t[k] - x) <= tolerance * scale), (k, r.t[k], x)
+            active += np.count_nonzero(x == 0)
+        assert 0 < active < 400 * n  # both kinds of component were compared
 
 
 def test_import_needs_no_dask():

@@ -43,6 +43,7 @@ def test_local_schedulers(problems, n, scheduler):
     with dask.config.set(scheduler=scheduler):
         assert_same(vorta.dask.solve_batch(Q, m, chunks=700), vorta.solve_batch(Q, m))
         assert_same(vorta.dask.solve_batch(Q[9], m, chunks=1000, max_iters=3), vorta.solve_batch(Q[9], m, max_iters=3))
+        assert_same(vorta.dask.solve_batch(Q, m, chunks=900, method="exact"), vorta.solve_batch(Q, m, method="exact"))
 
 
 def test_dask_arrays_with_their_own_chunks(problems):
@@ -59,6 +60,8 @@ def test_errors_are_raised_when_the_graph_is_made(problems):
         vorta.dask.solve_batch(Q, m, chunks=100, tol=1)
     with pytest.raises(ValueError, match="threads must be 0 or more"):
         vorta.dask.solve_batch(Q, m, chunks=100, threads=-2)
+    with pytest.raises(ValueError, match="settings.method must be 'ipm' or 'exact'; got 'fast'"):
+        vorta.dask.solve_batch(Q, m, chunks=100, method="fast")
     with pytest.raises(ValueError, match="Q must have shape"):
         vorta.dask.solve_batch(Q[:10], m, chunks=100)
 
