@@ -264,21 +264,41 @@ void quads_to_lanes(const RowOf<4>* q, RowOf<W>* x) {
   }
 }
 
+// The job's fields in locals, which no store of an answer can alias (the
+// job itself the compiler must assume it can), and the offsets of lane l's
+// problem from the first of its set.
+template <int W>
+struct ExactJob {
+  const char* Q;
+  const char* m;
+  char* t;
+  char* z;
+  char* status;
+  double* rows[4];
+  std::size_t Q_stride, m_stride, t_stride, z_stride, status_stride, gap_at, steps_at,
+      converged_at;
+  bool status_record;
+};
+
+// Problems at k + lane[l] for W lanes: k + l, except at the end, where the
+// lanes past it repeat the last problem.
 template <int N, int W>
-void load_exact(const BatchJob& job, std::size_t next, std::size_t end, core::Lanes<W>* Q,
+void load_exact(const ExactJob<W>& j, std::size_t k, const std::size_t* lane, core::Lanes<W>* Q,
                 core::Lanes<W>* m) {
   using L = core::Lanes<W>;
-  std::size_t k[W];
-  for (int l = 0; l < W; ++l) k[l] = next + l < end ? next + l : end - 1;
+  const char* Qk = j.Q + k * j.Q_stride;
+  const char* mk = j.m + k * j.m_stride;
   if constexpr (N == 2) {
     RowOf<2> p[W];
-    for (int l = 0; l < W; ++l) p[l] = load_row<2>(in_at<double>(job.m, job.m_stride, k[l]));
+    for (int l = 0; l < W; ++l) {
+      p[l] = load_row<2>(reinterpret_cast<const double*>(mk + lane[l] * j.m_stride));
+    }
     RowOf<W> x[4];
     if constexpr (W == 2) {
       // Pairs only: SSE2 and NEON have no wider register.
       RowOf<2> lo[2], hi[2];
       for (int l = 0; l < 2; ++l) {
-        const double* q = in_at<double>(job.Q, job.Q_stride, k[l]);
+        const double* q = reinterpret_cast<const double*>(Qk + lane[l] * j.Q_stride);
         lo[l] = load_row<2>(q);
         hi[l] = load_row<2>(q + 2);
       }
@@ -286,7 +306,9 @@ void load_exact(const BatchJob& job, std::size_t next, std::size_t end, core::La
       pairs_to_lanes<2>(hi, x[2], x[3]);
     } else {
       RowOf<4> q[W];
-      for (int l = 0; l < W; ++l) q[l] = load_row<4>(in_at<double>(job.Q, job.Q_stride, k[l]));
+      for (int l = 0; l < W; ++l) {
+        q[l] = load_row<4>(reinterpret_cast<const double*>(Qk + lane[l] * j.Q_stride));
+      }
       quads_to_lanes<W>(q, x);
     }
     for (int i = 0; i < 4; ++i) Q[i] = L::of(x[i]);
@@ -297,79 +319,95 @@ void load_exact(const BatchJob& job, std::size_t next, std::size_t end, core::La
   } else {
     RowOf<W> q, p;
     for (int l = 0; l < W; ++l) {
-      q[l] = *in_at<double>(job.Q, job.Q_stride, k[l]);
-      p[l] = *in_at<double>(job.m, job.m_stride, k[l]);
+      q[l] = *reinterpret_cast<const double*>(Qk + lane[l] * j.Q_stride);
+      p[l] = *reinterpret_cast<const double*>(mk + lane[l] * j.m_stride);
     }
     Q[0] = L::of(q);
     m[0] = L::of(p);
   }
 }
 
-// x[i] lane l to out + k * stride + i, for the first `count` lanes.
+// x[i] lane l to out + (k + l) * stride + i, for the first `count` lanes.
 template <int N, int W>
 void store_exact(char* out, std::size_t stride, std::size_t k, int count,
                  const core::Lanes<W>* x) {
+  char* at = out + k * stride;
   if constexpr (N == 2) {
     RowOf<2> p[W];
     lanes_to_pairs<W>(x[0].v, x[1].v, p);
-    for (int l = 0; l < count; ++l) store_row<2>(out_at<double>(out, stride, k + l), p[l]);
+    for (int l = 0; l < count; ++l) store_row<2>(reinterpret_cast<double*>(at + l * stride), p[l]);
   } else {
-    for (int l = 0; l < count; ++l) *out_at<double>(out, stride, k + l) = x[0].v[l];
+    for (int l = 0; l < count; ++l) *reinterpret_cast<double*>(at + l * stride) = x[0].v[l];
   }
 }
 
-// The exact method, whole vectors at a time; the lanes past the end repeat
-// the last problem. Their inputs are all read before an answer is written
-// (t and z may be m itself).
+// Problems k .. k + count of the job, count <= W.
 template <int N, int W>
-void run_exact(const BatchJob& job, std::size_t begin, std::size_t end) {
+void exact_set(const ExactJob<W>& j, std::size_t k, int count, const std::size_t* lane) {
   using L = core::Lanes<W>;
   using M = typename L::M;
+  L Q[N * N];
+  L m[N];
+  load_exact<N, W>(j, k, lane, Q, m);
+  core::ExactPoint<N, L> e;
+  core::exact_point(Q, m, e, static_cast<core::DualData<N, L>*>(nullptr));
+  const L gap = core::exact_gap<N>(e);
+  store_exact<N, W>(j.t, j.t_stride, k, count, e.t);
+  if (j.z != nullptr) store_exact<N, W>(j.z, j.z_stride, k, count, e.z);
+  if (j.status_record) {
+    RowOf<2> p[W];
+    lanes_to_pairs<W>(e.optval.v, gap.v, p);
+    const M word = e.valid.m & (static_cast<long long>(1) << 32);
+    char* s = j.status + k * j.status_stride;
+    for (int l = 0; l < count; ++l, s += j.status_stride) {
+      store_row<2>(reinterpret_cast<double*>(s), p[l]);
+      const long long w = word[l];
+      __builtin_memcpy(s + 2 * sizeof(double), &w, sizeof w);
+    }
+  } else if (j.status != nullptr) {
+    char* s = j.status + k * j.status_stride;
+    for (int l = 0; l < count; ++l, s += j.status_stride) {
+      *reinterpret_cast<double*>(s) = e.optval.v[l];
+      *reinterpret_cast<double*>(s + j.gap_at) = gap.v[l];
+      *reinterpret_cast<std::int32_t*>(s + j.steps_at) = 0;
+      *reinterpret_cast<std::int32_t*>(s + j.converged_at) =
+          static_cast<std::int32_t>(e.valid.m[l] & 1);
+    }
+  }
+  if (j.rows[0] != nullptr) {
+    const L converged = L::of((typename L::V)(e.valid.m & (M)L(1.0).v));
+    for (int l = 0; l < count; ++l) {
+      j.rows[0][k + l] = e.optval.v[l];
+      j.rows[1][k + l] = gap.v[l];
+      j.rows[2][k + l] = 0.0;
+      j.rows[3][k + l] = converged.v[l];
+    }
+  }
+}
+
+// The exact method, whole vectors at a time. A set's inputs are all read
+// before its answers are written (t and z may be m itself).
+template <int N, int W>
+void run_exact(const BatchJob& job, std::size_t begin, std::size_t end) {
+  ExactJob<W> j{job.Q,        job.m,        job.t,          job.z,
+                job.status,   {job.status_rows[0], job.status_rows[1], job.status_rows[2],
+                               job.status_rows[3]},
+                job.Q_stride, job.m_stride, job.t_stride,   job.z_stride,
+                job.status_stride, job.gap_at, job.steps_at, job.converged_at, false};
   // A Status's optval and gap side by side, and its steps (0) and converged
   // in one 64-bit word.
-  const bool status_record = job.status != nullptr && job.gap_at == sizeof(double) &&
-                             job.steps_at == 2 * sizeof(double) &&
-                             job.converged_at == job.steps_at + sizeof(std::int32_t) &&
-                             __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-  for (std::size_t next = begin; next < end; next += W) {
-    const int count = end - next < W ? static_cast<int>(end - next) : W;
-    L Q[N * N];
-    L m[N];
-    load_exact<N, W>(job, next, end, Q, m);
-    core::ExactPoint<N, L> e;
-    core::exact_point(Q, m, e, static_cast<core::DualData<N, L>*>(nullptr));
-    const L gap = core::exact_gap<N>(e);
-    store_exact<N, W>(job.t, job.t_stride, next, count, e.t);
-    if (job.z != nullptr) store_exact<N, W>(job.z, job.z_stride, next, count, e.z);
-    if (status_record) {
-      RowOf<2> p[W];
-      lanes_to_pairs<W>(e.optval.v, gap.v, p);
-      const M word = e.valid.m & (static_cast<long long>(1) << 32);
-      for (int l = 0; l < count; ++l) {
-        char* s = job.status + (next + l) * job.status_stride;
-        store_row<2>(reinterpret_cast<double*>(s), p[l]);
-        const std::int64_t w = word[l];
-        __builtin_memcpy(s + job.steps_at, &w, sizeof w);
-      }
-    } else if (job.status != nullptr) {
-      for (int l = 0; l < count; ++l) {
-        char* s = job.status + (next + l) * job.status_stride;
-        *reinterpret_cast<double*>(s) = e.optval.v[l];
-        *reinterpret_cast<double*>(s + job.gap_at) = gap.v[l];
-        *reinterpret_cast<std::int32_t*>(s + job.steps_at) = 0;
-        *reinterpret_cast<std::int32_t*>(s + job.converged_at) =
-            static_cast<std::int32_t>(e.valid.m[l] & 1);
-      }
-    }
-    if (job.status_rows[0] != nullptr) {
-      const L converged = L::of((typename L::V)(e.valid.m & (M)L(1.0).v));
-      for (int l = 0; l < count; ++l) {
-        job.status_rows[0][next + l] = e.optval.v[l];
-        job.status_rows[1][next + l] = gap.v[l];
-        job.status_rows[2][next + l] = 0.0;
-        job.status_rows[3][next + l] = converged.v[l];
-      }
-    }
+  j.status_record = job.status != nullptr && job.gap_at == sizeof(double) &&
+                    job.steps_at == 2 * sizeof(double) &&
+                    job.converged_at == job.steps_at + sizeof(std::int32_t) &&
+                    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  std::size_t lane[W];
+  for (int l = 0; l < W; ++l) lane[l] = static_cast<std::size_t>(l);
+  std::size_t k = begin;
+  for (; end - k >= W; k += W) exact_set<N, W>(j, k, W, lane);
+  if (k < end) {
+    const int count = static_cast<int>(end - k);
+    for (int l = count; l < W; ++l) lane[l] = static_cast<std::size_t>(count - 1);
+    exact_set<N, W>(j, k, count, lane);
   }
 }
 
