@@ -184,8 +184,8 @@ VORTA_FLATTEN void batch_scalar(const BatchJob& job, const core::records::Settin
   if (job.method == vorta::method_exact) {
     for (std::size_t k = begin; k < end; ++k) {
       core::ExactPoint<N, double> e;
-      core::exact_point(in_at<double>(job.Q, job.Q_stride, k), in_at<double>(job.m, job.m_stride, k),
-                        e, static_cast<core::DualData<N, double>*>(nullptr));
+      core::exact_point_of_one<N>(in_at<double>(job.Q, job.Q_stride, k),
+                                  in_at<double>(job.m, job.m_stride, k), e);
       put_result<N>(job, k, e.t, e.z, e.optval, core::exact_gap<N>(e), 0, e.valid ? 1 : 0);
     }
     return;

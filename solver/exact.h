@@ -247,6 +247,31 @@ T exact_gap(const ExactPoint<N, T>& e) {
   return gap;
 }
 
+// One problem's exact point. With vector extensions it runs in both lanes
+// of a pair, for the same bits as a batch's lanes: there a comparison is a
+// mask and every select a blend, where on doubles the compiler turns the
+// selects back into branches that mispredict from one problem to the next.
+template <int N>
+void exact_point_of_one(const double* Q, const double* m, ExactPoint<N, double>& out) {
+#if defined(__GNUC__)
+  using L = Lanes<2>;
+  L q[N * N];
+  L v[N];
+  for (int i = 0; i < N * N; ++i) q[i] = L(Q[i]);
+  for (int i = 0; i < N; ++i) v[i] = L(m[i]);
+  ExactPoint<N, L> e;
+  exact_point(q, v, e, static_cast<DualData<N, L>*>(nullptr));
+  for (int i = 0; i < N; ++i) {
+    out.t[i] = e.t[i].v[0];
+    out.z[i] = e.z[i].v[0];
+  }
+  out.optval = e.optval.v[0];
+  out.valid = e.valid.m[0] != 0;
+#else
+  exact_point(Q, m, out, static_cast<DualData<N, double>*>(nullptr));
+#endif
+}
+
 // The certificate of one answer (T = double).
 template <int N>
 bool answer_certified(const double* Q, const double* m, const double* t, double eps) {
