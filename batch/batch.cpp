@@ -233,11 +233,25 @@ BatchRunner runner_for(Isa isa) {
 // problem of n = 1 takes half the time of one of n = 2.
 template <int N>
 constexpr std::size_t min_problems_per_thread = N == 2 ? 2048 : 4096;
+// The exact method takes some 5 ns a problem, so a thread's start (here
+// nearer 50 us, serial on the caller's thread: a batch of 4096 on two threads
+// against one) weighs on it as 10^4 problems do. T threads then take about
+// T + count / T such units, least at T = sqrt(count / 10^4): 3 threads for
+// 10^5 problems, 10 for 10^6, where the memory's bandwidth is the limit
+// from about 8 on (bench: batch/n2/exact/avx2/1000000/0 against stream).
+constexpr std::size_t exact_problems_per_start = 12000;
 // Parts of a batch: each a contiguous range on a thread of its own.
 template <int N>
-int thread_count(std::size_t count, std::int32_t threads) {
+int thread_count(std::size_t count, std::int32_t threads, std::int32_t method) {
   std::size_t n;
-  if (threads == 0) {
+  if (threads == 0 && method == vorta::method_exact) {
+    const std::size_t q = count / exact_problems_per_start;
+    n = 1;
+    if (q >= 4) {
+      const std::size_t cores = static_cast<std::size_t>(processor_count());
+      while (n < cores && (n + 1) * (n + 1) <= q) ++n;
+    }
+  } else if (threads == 0) {
     n = count / min_problems_per_thread<N>;
     // Asking for the processors costs microseconds: only when it may matter.
     if (n > 1) {
@@ -295,7 +309,7 @@ BatchError run_batch(std::size_t count, const BatchJob& job_in, const vorta::Set
 
   const core::records::Settings s = core::records::silent_settings(settings);
   const BatchRunner runner = runner_for<N>(isa->isa);
-  const int parts = thread_count<N>(count, settings.threads);
+  const int parts = thread_count<N>(count, settings.threads, settings.method);
   BatchStats part_stats[max_threads];
   for (int i = 0; i < parts; ++i) part_stats[i] = BatchStats{0, 0};
   if (parts == 1) {

@@ -541,7 +541,7 @@ void register_batches() {
                                            [isa](benchmark::State& s) { batch_exact<N>(s, isa); });
     b->Args({100000, 1})->UseRealTime();
     if (std::string(isa) == "avx2" || std::string(isa) == "avx512") {
-      b->Args({1000000, 1})->Args({1000000, 0});
+      b->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0});
     }
   }
   benchmark::RegisterBenchmark(("stream/" + n).c_str(), stream<N>)
