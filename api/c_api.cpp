@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "api/counted.h"
 #include "api/errors.h"
 #include "batch/batch.h"
 #include "solver/settings_table.h"
@@ -46,7 +47,9 @@ vorta::Settings to_cxx(const vorta_settings* s) {
 // whichever call it is handed to, as in C++.
 int check(int n, const vorta::Settings& s) {
   if (n != 1 && n != 2) return VORTA_ERROR_SIZE;
-  if (vorta::core::records::out_of_range(s) != nullptr) return VORTA_ERROR_SETTINGS;
+  // Unrolled at compile time: the loop of out_of_range costs a single solve
+  // a good part of its time.
+  if (!vorta::core::records::all_in_range(s)) return VORTA_ERROR_SETTINGS;
   return VORTA_OK;
 }
 
@@ -56,7 +59,7 @@ void solve_one(const double* Q, const double* m, const vorta::Settings& s, doubl
   vorta::Problem<N> p;
   for (int i = 0; i < N * N; ++i) p.Q[i] = Q[i];
   for (int i = 0; i < N; ++i) p.m[i] = m[i];
-  const vorta::Result<N> r = vorta::solve<N>(p, s);
+  const vorta::Result<N> r = vorta::solve_in_range<N>(p, s);
   for (int i = 0; i < N; ++i) t[i] = r.t[i];
   if (z != nullptr) {
     for (int i = 0; i < N; ++i) z[i] = r.z[i];
@@ -80,10 +83,19 @@ int vorta_solve(int n, const double* Q, const double* m, const vorta_settings* s
   const vorta::Settings settings = to_cxx(s);
   if (const int code = check(n, settings); code != VORTA_OK) return code;
   if (Q == nullptr || m == nullptr || t == nullptr) return VORTA_ERROR_NULL;
-  // The settings are checked: vorta::solve cannot fail now; the guard keeps
+  // The settings are checked: the solve cannot fail now; the guard keeps
   // that a promise of this call whatever becomes of it.
   try {
-    if (n == 2) {
+    // Not through a Result: its steps and converged, stored apart and read
+    // as one word, stall the load for a good part of the exact method's time.
+    if (settings.method == vorta::method_exact) {
+      auto* st = reinterpret_cast<vorta::Status*>(status);
+      if (n == 2) {
+        vorta::solve_exact_to<2>(Q, m, t, z, st);
+      } else {
+        vorta::solve_exact_to<1>(Q, m, t, z, st);
+      }
+    } else if (n == 2) {
       solve_one<2>(Q, m, settings, t, z, status);
     } else {
       solve_one<1>(Q, m, settings, t, z, status);

@@ -42,7 +42,7 @@ namespace {
 template <int N>
 VORTA_FLATTEN Result<N> solve_exactly(const Problem<N>& problem) {
   core::ExactPoint<N, double> e;
-  core::exact_point(problem.Q, problem.m, e, static_cast<core::DualData<N, double>*>(nullptr));
+  core::exact_point_of_one<N>(problem.Q, problem.m, e);
   Result<N> r;
   for (int i = 0; i < N; ++i) {
     r.t[i] = e.t[i];
@@ -96,10 +96,34 @@ namespace {
 }  // namespace
 
 template <int N>
-Result<N> solve(const Problem<N>& problem, const Settings& settings) {
-  if (!core::records::all_in_range(settings)) fail_settings(settings);
+Result<N> solve_in_range(const Problem<N>& problem, const Settings& settings) {
   if (settings.method == method_exact) return solve_exactly<N>(problem);
   return solve_alone<N>(problem, settings);
+}
+
+template <int N>
+VORTA_FLATTEN void solve_exact_to(const double* Q, const double* m, double* t, double* z,
+                                  Status* status) {
+  core::ExactPoint<N, double> e;
+  core::exact_point_of_one<N>(Q, m, e);
+  const double gap = core::exact_gap<N>(e);
+  for (int i = 0; i < N; ++i) t[i] = e.t[i];
+  if (z != nullptr) {
+    for (int i = 0; i < N; ++i) z[i] = e.z[i];
+  }
+  if (status != nullptr) *status = Status{e.optval, gap, 0, e.valid ? 1 : 0};
+}
+
+template void solve_exact_to<1>(const double*, const double*, double*, double*, Status*);
+template void solve_exact_to<2>(const double*, const double*, double*, double*, Status*);
+
+template Result<1> solve_in_range<1>(const Problem<1>&, const Settings&);
+template Result<2> solve_in_range<2>(const Problem<2>&, const Settings&);
+
+template <int N>
+Result<N> solve(const Problem<N>& problem, const Settings& settings) {
+  if (!core::records::all_in_range(settings)) fail_settings(settings);
+  return solve_in_range<N>(problem, settings);
 }
 
 namespace {

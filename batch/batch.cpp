@@ -69,12 +69,25 @@ constexpr NameList built_names = list_built();
 // 5-7) besides SSE and AVX state (bits 1-2). GCC 12's and Clang's runtimes
 // check this inside __builtin_cpu_supports as well, but not every
 // compiler's does, so it is checked here.
-bool os_saves_avx512_state() {
+bool ask_os_saves_avx512_state() {
   unsigned eax, ebx, ecx, edx;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
   unsigned lo, hi;
   __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
   return (lo & 0xe6u) == 0xe6u;
+}
+// Asked once: under a hypervisor each cpuid exits to it, some 8 us a batch
+// here (a batch of 1000 exact problems took 13 us on AVX-512 against 5 on
+// AVX2). A plain atomic, not a function's static: the plug-ins take nothing
+// of the C++ runtime.
+bool os_saves_avx512_state() {
+  static int known = -1;  // -1 not yet asked, else the answer
+  int answer = __atomic_load_n(&known, __ATOMIC_RELAXED);
+  if (answer < 0) {
+    answer = ask_os_saves_avx512_state() ? 1 : 0;
+    __atomic_store_n(&known, answer, __ATOMIC_RELAXED);
+  }
+  return answer == 1;
 }
 #endif
 
@@ -202,8 +215,8 @@ VORTA_FLATTEN void batch_scalar(const BatchJob& job, const core::records::Settin
   if (job.method == vorta::method_exact) {
     for (std::size_t k = begin; k < end; ++k) {
       core::ExactPoint<N, double> e;
-      core::exact_point(in_at<double>(job.Q, job.Q_stride, k), in_at<double>(job.m, job.m_stride, k),
-                        e, static_cast<core::DualData<N, double>*>(nullptr));
+      core::exact_point_of_one<N>(in_at<double>(job.Q, job.Q_stride, k),
+                                  in_at<double>(job.m, job.m_stride, k), e);
       put_result<N>(job, k, e.t, e.z, e.optval, core::exact_gap<N>(e), 0, e.valid ? 1 : 0);
     }
     return;
@@ -251,11 +264,25 @@ BatchRunner runner_for(Isa isa) {
 // problem of n = 1 takes half the time of one of n = 2.
 template <int N>
 constexpr std::size_t min_problems_per_thread = N == 2 ? 2048 : 4096;
+// The exact method takes some 5 ns a problem, so a thread's start (here
+// nearer 50 us, serial on the caller's thread: a batch of 4096 on two threads
+// against one) weighs on it as 10^4 problems do. T threads then take about
+// T + count / T such units, least at T = sqrt(count / 10^4): 3 threads for
+// 10^5 problems, 10 for 10^6, where the memory's bandwidth is the limit
+// from about 8 on (bench: batch/n2/exact/avx2/1000000/0 against stream).
+constexpr std::size_t exact_problems_per_start = 12000;
 // Parts of a batch: each a contiguous range on a thread of its own.
 template <int N>
-int thread_count(std::size_t count, std::int32_t threads) {
+int thread_count(std::size_t count, std::int32_t threads, std::int32_t method) {
   std::size_t n;
-  if (threads == 0) {
+  if (threads == 0 && method == vorta::method_exact) {
+    const std::size_t q = count / exact_problems_per_start;
+    n = 1;
+    if (q >= 4) {
+      const std::size_t cores = static_cast<std::size_t>(processor_count());
+      while (n < cores && (n + 1) * (n + 1) <= q) ++n;
+    }
+  } else if (threads == 0) {
     n = count / min_problems_per_thread<N>;
     // Asking for the processors costs microseconds: only when it may matter.
     if (n > 1) {
@@ -313,7 +340,7 @@ BatchError run_batch(std::size_t count, const BatchJob& job_in, const vorta::Set
 
   const core::records::Settings s = core::records::silent_settings(settings);
   const BatchRunner runner = runner_for<N>(isa->isa);
-  const int parts = thread_count<N>(count, settings.threads);
+  const int parts = thread_count<N>(count, settings.threads, settings.method);
   BatchStats part_stats[max_threads];
   for (int i = 0; i < parts; ++i) part_stats[i] = BatchStats{0, 0};
   if (parts == 1) {

@@ -165,47 +165,249 @@ struct OneRegister<core::Pair<W>> {
   using type = core::Lanes<W>;
 };
 
-// The exact method, whole vectors at a time; the lanes past the end repeat
-// the last problem.
-template <int N, class T>
-void run_exact(const BatchJob& job, std::size_t begin, std::size_t end) {
-  constexpr int W = T::width;
-  for (std::size_t next = begin; next < end; next += W) {
-    double in[N * N + N][W];
+// The exact method moves more bytes than it computes on: each problem's Q,
+// m, t and z are whole vectors in memory, moved as such and transposed in
+// registers, never element by element.
+template <int K>
+struct Row {
+  typedef double V __attribute__((vector_size(8 * K)));
+};
+template <int K>
+using RowOf = typename Row<K>::V;
+
+template <int K>
+RowOf<K> load_row(const double* x) {
+  RowOf<K> r;
+  __builtin_memcpy(&r, x, sizeof r);
+  return r;
+}
+template <int K>
+void store_row(double* x, RowOf<K> r) {
+  __builtin_memcpy(x, &r, sizeof r);
+}
+
+// Lanes l of x and y, the low halves of a vector of two W: one vector of W.
+template <int W>
+RowOf<W> low_halves(RowOf<2 * W> x) {
+  if constexpr (W == 2) return __builtin_shufflevector(x, x, 0, 1);
+  if constexpr (W == 4) return __builtin_shufflevector(x, x, 0, 1, 2, 3);
+}
+template <int W>
+RowOf<W> high_halves(RowOf<2 * W> x) {
+  if constexpr (W == 2) return __builtin_shufflevector(x, x, 2, 3);
+  if constexpr (W == 4) return __builtin_shufflevector(x, x, 4, 5, 6, 7);
+}
+template <int W>
+RowOf<2 * W> joined(RowOf<W> lo, RowOf<W> hi) {
+  if constexpr (W == 2) return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+  if constexpr (W == 4) return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Entry i of the W pairs p[l] (two doubles each), i = 0 and 1, as vectors
+// of W lanes.
+template <int W>
+void pairs_to_lanes(const RowOf<2>* p, RowOf<W>& x0, RowOf<W>& x1) {
+  if constexpr (W == 2) {
+    x0 = __builtin_shufflevector(p[0], p[1], 0, 2);
+    x1 = __builtin_shufflevector(p[0], p[1], 1, 3);
+  } else if constexpr (W == 4) {
+    const RowOf<4> u = __builtin_shufflevector(p[0], p[2], 0, 1, 2, 3);  // problems 0, 2
+    const RowOf<4> v = __builtin_shufflevector(p[1], p[3], 0, 1, 2, 3);  // 1, 3
+    x0 = __builtin_shufflevector(u, v, 0, 4, 2, 6);
+    x1 = __builtin_shufflevector(u, v, 1, 5, 3, 7);
+  } else {
+    RowOf<4> lo0, lo1, hi0, hi1;
+    pairs_to_lanes<4>(p, lo0, lo1);
+    pairs_to_lanes<4>(p + 4, hi0, hi1);
+    x0 = joined<4>(lo0, hi0);
+    x1 = joined<4>(lo1, hi1);
+  }
+}
+
+// The inverse: pair l of lanes l of x0 and x1.
+template <int W>
+void lanes_to_pairs(RowOf<W> x0, RowOf<W> x1, RowOf<2>* p) {
+  if constexpr (W == 2) {
+    p[0] = __builtin_shufflevector(x0, x1, 0, 2);
+    p[1] = __builtin_shufflevector(x0, x1, 1, 3);
+  } else if constexpr (W == 4) {
+    const RowOf<4> lo = __builtin_shufflevector(x0, x1, 0, 4, 2, 6);  // problems 0, 2
+    const RowOf<4> hi = __builtin_shufflevector(x0, x1, 1, 5, 3, 7);  // 1, 3
+    p[0] = low_halves<2>(lo);
+    p[1] = low_halves<2>(hi);
+    p[2] = high_halves<2>(lo);
+    p[3] = high_halves<2>(hi);
+  } else {
+    lanes_to_pairs<4>(low_halves<4>(x0), low_halves<4>(x1), p);
+    lanes_to_pairs<4>(high_halves<4>(x0), high_halves<4>(x1), p + 4);
+  }
+}
+
+// Entries 0..3 of the W rows q[l] (a problem's Q, n = 2) as vectors of W
+// lanes (W = 4 or 8).
+template <int W>
+void quads_to_lanes(const RowOf<4>* q, RowOf<W>* x) {
+  if constexpr (W == 4) {
+    const RowOf<4> t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 2, 6);
+    const RowOf<4> t1 = __builtin_shufflevector(q[0], q[1], 1, 5, 3, 7);
+    const RowOf<4> t2 = __builtin_shufflevector(q[2], q[3], 0, 4, 2, 6);
+    const RowOf<4> t3 = __builtin_shufflevector(q[2], q[3], 1, 5, 3, 7);
+    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    x[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    x[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    RowOf<4> lo[4], hi[4];
+    quads_to_lanes<4>(q, lo);
+    quads_to_lanes<4>(q + 4, hi);
+    for (int i = 0; i < 4; ++i) x[i] = joined<4>(lo[i], hi[i]);
+  }
+}
+
+// The job's fields in locals, which no store of an answer can alias (the
+// job itself the compiler must assume it can), and the offsets of lane l's
+// problem from the first of its set.
+template <int W>
+struct ExactJob {
+  const char* Q;
+  const char* m;
+  char* t;
+  char* z;
+  char* status;
+  double* rows[4];
+  std::size_t Q_stride, m_stride, t_stride, z_stride, status_stride, gap_at, steps_at,
+      converged_at;
+  bool status_record;
+};
+
+// Problems at k + lane[l] for W lanes: k + l, except at the end, where the
+// lanes past it repeat the last problem.
+template <int N, int W>
+void load_exact(const ExactJob<W>& j, std::size_t k, const std::size_t* lane, core::Lanes<W>* Q,
+                core::Lanes<W>* m) {
+  using L = core::Lanes<W>;
+  const char* Qk = j.Q + k * j.Q_stride;
+  const char* mk = j.m + k * j.m_stride;
+  if constexpr (N == 2) {
+    RowOf<2> p[W];
     for (int l = 0; l < W; ++l) {
-      const std::size_t k = next + l < end ? next + l : end - 1;
-      const double* Q = in_at<double>(job.Q, job.Q_stride, k);
-      const double* m = in_at<double>(job.m, job.m_stride, k);
-      for (int i = 0; i < N * N; ++i) in[i][l] = Q[i];
-      for (int i = 0; i < N; ++i) in[N * N + i][l] = m[i];
+      p[l] = load_row<2>(reinterpret_cast<const double*>(mk + lane[l] * j.m_stride));
     }
-    T Q[N * N];
-    T m[N];
-    for (int i = 0; i < N * N; ++i) Q[i] = lanes_of<T>(in[i]);
-    for (int i = 0; i < N; ++i) m[i] = lanes_of<T>(in[N * N + i]);
-    core::ExactPoint<N, T> e;
-    core::exact_point(Q, m, e, static_cast<core::DualData<N, T>*>(nullptr));
-    double t[N][W];
-    double z[N][W];
-    double optval[W];
-    double gap[W];
-    for (int i = 0; i < N; ++i) {
-      e.t[i].store(t[i]);
-      e.z[i].store(z[i]);
-    }
-    e.optval.store(optval);
-    core::exact_gap<N>(e).store(gap);
-    const unsigned valid = e.valid.bits();
-    for (int l = 0; l < W && next + l < end; ++l) {
-      double tl[N];
-      double zl[N];
-      for (int i = 0; i < N; ++i) {
-        tl[i] = t[i][l];
-        zl[i] = z[i][l];
+    RowOf<W> x[4];
+    if constexpr (W == 2) {
+      // Pairs only: SSE2 and NEON have no wider register.
+      RowOf<2> lo[2], hi[2];
+      for (int l = 0; l < 2; ++l) {
+        const double* q = reinterpret_cast<const double*>(Qk + lane[l] * j.Q_stride);
+        lo[l] = load_row<2>(q);
+        hi[l] = load_row<2>(q + 2);
       }
-      put_result<N>(job, next + l, tl, zl, optval[l], gap[l], 0,
-                    static_cast<std::int32_t>(valid >> l & 1u));
+      pairs_to_lanes<2>(lo, x[0], x[1]);
+      pairs_to_lanes<2>(hi, x[2], x[3]);
+    } else {
+      RowOf<4> q[W];
+      for (int l = 0; l < W; ++l) {
+        q[l] = load_row<4>(reinterpret_cast<const double*>(Qk + lane[l] * j.Q_stride));
+      }
+      quads_to_lanes<W>(q, x);
     }
+    for (int i = 0; i < 4; ++i) Q[i] = L::of(x[i]);
+    RowOf<W> m0, m1;
+    pairs_to_lanes<W>(p, m0, m1);
+    m[0] = L::of(m0);
+    m[1] = L::of(m1);
+  } else {
+    RowOf<W> q, p;
+    for (int l = 0; l < W; ++l) {
+      q[l] = *reinterpret_cast<const double*>(Qk + lane[l] * j.Q_stride);
+      p[l] = *reinterpret_cast<const double*>(mk + lane[l] * j.m_stride);
+    }
+    Q[0] = L::of(q);
+    m[0] = L::of(p);
+  }
+}
+
+// x[i] lane l to out + (k + l) * stride + i, for the first `count` lanes.
+template <int N, int W>
+void store_exact(char* out, std::size_t stride, std::size_t k, int count,
+                 const core::Lanes<W>* x) {
+  char* at = out + k * stride;
+  if constexpr (N == 2) {
+    RowOf<2> p[W];
+    lanes_to_pairs<W>(x[0].v, x[1].v, p);
+    for (int l = 0; l < count; ++l) store_row<2>(reinterpret_cast<double*>(at + l * stride), p[l]);
+  } else {
+    for (int l = 0; l < count; ++l) *reinterpret_cast<double*>(at + l * stride) = x[0].v[l];
+  }
+}
+
+// Problems k .. k + count of the job, count <= W.
+template <int N, int W>
+void exact_set(const ExactJob<W>& j, std::size_t k, int count, const std::size_t* lane) {
+  using L = core::Lanes<W>;
+  using M = typename L::M;
+  L Q[N * N];
+  L m[N];
+  load_exact<N, W>(j, k, lane, Q, m);
+  core::ExactPoint<N, L> e;
+  core::exact_point(Q, m, e, static_cast<core::DualData<N, L>*>(nullptr));
+  const L gap = core::exact_gap<N>(e);
+  store_exact<N, W>(j.t, j.t_stride, k, count, e.t);
+  if (j.z != nullptr) store_exact<N, W>(j.z, j.z_stride, k, count, e.z);
+  if (j.status_record) {
+    RowOf<2> p[W];
+    lanes_to_pairs<W>(e.optval.v, gap.v, p);
+    const M word = e.valid.m & (static_cast<long long>(1) << 32);
+    char* s = j.status + k * j.status_stride;
+    for (int l = 0; l < count; ++l, s += j.status_stride) {
+      store_row<2>(reinterpret_cast<double*>(s), p[l]);
+      const long long w = word[l];
+      __builtin_memcpy(s + 2 * sizeof(double), &w, sizeof w);
+    }
+  } else if (j.status != nullptr) {
+    char* s = j.status + k * j.status_stride;
+    for (int l = 0; l < count; ++l, s += j.status_stride) {
+      *reinterpret_cast<double*>(s) = e.optval.v[l];
+      *reinterpret_cast<double*>(s + j.gap_at) = gap.v[l];
+      *reinterpret_cast<std::int32_t*>(s + j.steps_at) = 0;
+      *reinterpret_cast<std::int32_t*>(s + j.converged_at) =
+          static_cast<std::int32_t>(e.valid.m[l] & 1);
+    }
+  }
+  if (j.rows[0] != nullptr) {
+    const L converged = L::of((typename L::V)(e.valid.m & (M)L(1.0).v));
+    for (int l = 0; l < count; ++l) {
+      j.rows[0][k + l] = e.optval.v[l];
+      j.rows[1][k + l] = gap.v[l];
+      j.rows[2][k + l] = 0.0;
+      j.rows[3][k + l] = converged.v[l];
+    }
+  }
+}
+
+// The exact method, whole vectors at a time. A set's inputs are all read
+// before its answers are written (t and z may be m itself).
+template <int N, int W>
+void run_exact(const BatchJob& job, std::size_t begin, std::size_t end) {
+  ExactJob<W> j{job.Q,        job.m,        job.t,          job.z,
+                job.status,   {job.status_rows[0], job.status_rows[1], job.status_rows[2],
+                               job.status_rows[3]},
+                job.Q_stride, job.m_stride, job.t_stride,   job.z_stride,
+                job.status_stride, job.gap_at, job.steps_at, job.converged_at, false};
+  // A Status's optval and gap side by side, and its steps (0) and converged
+  // in one 64-bit word.
+  j.status_record = job.status != nullptr && job.gap_at == sizeof(double) &&
+                    job.steps_at == 2 * sizeof(double) &&
+                    job.converged_at == job.steps_at + sizeof(std::int32_t) &&
+                    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  std::size_t lane[W];
+  for (int l = 0; l < W; ++l) lane[l] = static_cast<std::size_t>(l);
+  std::size_t k = begin;
+  for (; end - k >= W; k += W) exact_set<N, W>(j, k, W, lane);
+  if (k < end) {
+    const int count = static_cast<int>(end - k);
+    for (int l = count; l < W; ++l) lane[l] = static_cast<std::size_t>(count - 1);
+    exact_set<N, W>(j, k, count, lane);
   }
 }
 
@@ -219,7 +421,7 @@ void run_lanes(const BatchJob& job, const Settings& s, std::size_t begin, std::s
   if (job.method == vorta::method_exact) {
     // Problems do not wait for each other here: one register per vector
     // leaves more of them free than the pair whose chains interleave.
-    run_exact<N, typename OneRegister<T>::type>(job, begin, end);
+    run_exact<N, OneRegister<T>::type::width>(job, begin, end);
     return;
   }
   if (s.max_iters <= 0) {

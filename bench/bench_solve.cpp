@@ -536,11 +536,13 @@ void register_batches() {
       if (std::string(isa) == "avx2") b->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0});
     }
   }
-  for (const char* isa : {"scalar", "sse2", "avx2"}) {
+  for (const char* isa : {"scalar", "sse2", "avx2", "avx512"}) {
     auto* b = benchmark::RegisterBenchmark(("batch/" + n + "/exact/" + isa).c_str(),
                                            [isa](benchmark::State& s) { batch_exact<N>(s, isa); });
     b->Args({100000, 1})->UseRealTime();
-    if (std::string(isa) == "avx2") b->Args({1000000, 1})->Args({1000000, 0});
+    if (std::string(isa) == "avx2" || std::string(isa) == "avx512") {
+      b->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0});
+    }
   }
   benchmark::RegisterBenchmark(("stream/" + n).c_str(), stream<N>)
       ->Args({100000, 1})

@@ -42,15 +42,44 @@ inline double pick(bool mask, double if_true, double if_false) {
   return out;
 }
 
+// max(x, +0), a NaN to +0.
 template <class T>
 T positive_part(T x) {
   return pick(x > 0.0, x, T(0.0));
 }
+#if defined(__SSE2__) && defined(__GNUC__)
+// x86's max returns its second operand unless the first is the larger, so
+// max(x, +0) is the select above in one instruction.
+template <int W>
+Lanes<W> positive_part(Lanes<W> x) {
+  using V = typename Lanes<W>::V;
+  const V zero = V{} * 0.0;
+  if constexpr (W == 2) return Lanes<W>::of(__builtin_ia32_maxpd(x.v, zero));
+#if defined(__AVX__)
+  if constexpr (W == 4) return Lanes<W>::of(__builtin_ia32_maxpd256(x.v, zero));
+#endif
+#if defined(__AVX512F__)
+  if constexpr (W == 8) {
+    return Lanes<W>::of(__builtin_ia32_maxpd512_mask(x.v, zero, zero, 0xff, 4));  // current rounding
+  }
+#endif
+}
+#endif
 
 // A NaN or an infinity fails both tests.
 template <class T>
 MaskOf<T> finite(T x) {
   return (x >= -1.7976931348623157e308) & (x <= 1.7976931348623157e308);
+}
+// x - x is +0 for a finite x and NaN for any other: all of them are finite
+// where the sum of those differences is 0.
+template <class T>
+MaskOf<T> all_finite(T x, T y) {
+  return ((x - x) + (y - y)) == 0.0;
+}
+template <class T>
+MaskOf<T> all_finite(T w, T x, T y, T z) {
+  return ((w - w) + (x - x)) + ((y - y) + (z - z)) == 0.0;
 }
 
 // a * b = p + e exactly (barring overflow and underflow): Dekker's split.
@@ -131,8 +160,7 @@ void exact_point(const T* Q, const T* m, ExactPoint<2, T>& e, DualData<2, T>* du
   const T ac = a * c;
   const T bb = b * b;
   const T det = (ac - bb) + (product_error(a, c, ac) - product_error(b, b, bb));
-  const auto ok = (a > 0.0) & (c > 0.0) & (det > 0.0) & finite(det) & finite(b) & finite(m0) &
-                  finite(m1);
+  const auto ok = (a > 0.0) & (c > 0.0) & (det > 0.0) & all_finite(det, b, m0, m1);
   const T inv_a = 1.0 / a;
   const T inv_c = 1.0 / c;
   const T b_over_a = b * inv_a;
@@ -166,7 +194,7 @@ void exact_point(const T* Q, const T* m, ExactPoint<2, T>& e, DualData<2, T>* du
   t1 = positive_part(t1);
   z0 = positive_part(z0);
   z1 = positive_part(z1);
-  const auto valid = ok & finite(t0) & finite(t1);
+  const auto valid = ok & all_finite(t0, t1);
   const T nan = T(std::numeric_limits<double>::quiet_NaN());
   e.t[0] = pick(valid, t0, nan);
   e.t[1] = pick(valid, t1, nan);
@@ -217,6 +245,31 @@ T exact_gap(const ExactPoint<N, T>& e) {
   T gap = e.t[0] * e.z[0];
   for (int i = 1; i < N; ++i) gap = gap + e.t[i] * e.z[i];
   return gap;
+}
+
+// One problem's exact point. With vector extensions it runs in both lanes
+// of a pair, for the same bits as a batch's lanes: there a comparison is a
+// mask and every select a blend, where on doubles the compiler turns the
+// selects back into branches that mispredict from one problem to the next.
+template <int N>
+void exact_point_of_one(const double* Q, const double* m, ExactPoint<N, double>& out) {
+#if defined(__GNUC__)
+  using L = Lanes<2>;
+  L q[N * N];
+  L v[N];
+  for (int i = 0; i < N * N; ++i) q[i] = L(Q[i]);
+  for (int i = 0; i < N; ++i) v[i] = L(m[i]);
+  ExactPoint<N, L> e;
+  exact_point(q, v, e, static_cast<DualData<N, L>*>(nullptr));
+  for (int i = 0; i < N; ++i) {
+    out.t[i] = e.t[i].v[0];
+    out.z[i] = e.z[i].v[0];
+  }
+  out.optval = e.optval.v[0];
+  out.valid = e.valid.m[0] != 0;
+#else
+  exact_point(Q, m, out, static_cast<DualData<N, double>*>(nullptr));
+#endif
 }
 
 // The certificate of one answer (T = double).

@@ -96,6 +96,7 @@ struct Lanes {
   friend Mask operator>(Lanes a, Lanes b) { return {(M)(a.v > b.v)}; }
   friend Mask operator<=(Lanes a, Lanes b) { return {(M)(a.v <= b.v)}; }
   friend Mask operator>=(Lanes a, Lanes b) { return {(M)(a.v >= b.v)}; }
+  friend Mask operator==(Lanes a, Lanes b) { return {(M)(a.v == b.v)}; }
   friend Lanes select(Mask mask, Lanes if_true, Lanes if_false) {
     return of(mask.m ? if_true.v : if_false.v);
   }
@@ -155,6 +156,7 @@ struct Pair {
   friend Mask operator>(Pair a, Pair b) { return {(M)(a.lo > b.lo), (M)(a.hi > b.hi)}; }
   friend Mask operator<=(Pair a, Pair b) { return {(M)(a.lo <= b.lo), (M)(a.hi <= b.hi)}; }
   friend Mask operator>=(Pair a, Pair b) { return {(M)(a.lo >= b.lo), (M)(a.hi >= b.hi)}; }
+  friend Mask operator==(Pair a, Pair b) { return {(M)(a.lo == b.lo), (M)(a.hi == b.hi)}; }
   friend Pair select(Mask m, Pair if_true, Pair if_false) {
     return of(m.lo ? if_true.lo : if_false.lo, m.hi ? if_true.hi : if_false.hi);
   }

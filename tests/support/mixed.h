@@ -14,7 +14,7 @@ namespace vorta::testing {
 
 // A seeded mix in which neighbouring lanes need very different iteration
 // counts: well, ill, scaled by 1e+-150, with NaN or Inf entries, indefinite
-// and zero problems.
+// and zero problems, and m with zero entries of either sign.
 template <int N>
 std::vector<vorta::Problem<N>> mixed_problems(std::size_t count, std::uint64_t seed) {
   SplitMix rng(seed);
@@ -51,6 +51,14 @@ std::vector<vorta::Problem<N>> mixed_problems(std::size_t count, std::uint64_t s
         for (double& q : p.Q) q = 0.0;
         if (rng.uniform() < 0.5) {
           for (double& m : p.m) m = 0.0;
+        }
+        break;
+      case 6:
+        // On the boundary of the orthant, with either sign of zero: a
+        // select that takes max(x, 0) for x > 0 ? x : 0 differs at -0.
+        for (double& m : p.m) {
+          const std::uint64_t r = rng.next() % 4;
+          if (r < 2) m = r == 0 ? -0.0 : 0.0;
         }
         break;
       default:
