@@ -69,25 +69,12 @@ constexpr NameList built_names = list_built();
 // 5-7) besides SSE and AVX state (bits 1-2). GCC 12's and Clang's runtimes
 // check this inside __builtin_cpu_supports as well, but not every
 // compiler's does, so it is checked here.
-bool ask_os_saves_avx512_state() {
+bool os_saves_avx512_state() {
   unsigned eax, ebx, ecx, edx;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
   unsigned lo, hi;
   __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
   return (lo & 0xe6u) == 0xe6u;
-}
-// Asked once: under a hypervisor each cpuid exits to it, some 8 us a batch
-// here (a batch of 1000 exact problems took 13 us on AVX-512 against 5 on
-// AVX2). A plain atomic, not a function's static: the plug-ins take nothing
-// of the C++ runtime.
-bool os_saves_avx512_state() {
-  static int known = -1;  // -1 not yet asked, else the answer
-  int answer = __atomic_load_n(&known, __ATOMIC_RELAXED);
-  if (answer < 0) {
-    answer = ask_os_saves_avx512_state() ? 1 : 0;
-    __atomic_store_n(&known, answer, __ATOMIC_RELAXED);
-  }
-  return answer == 1;
 }
 #endif
 
@@ -130,7 +117,8 @@ bool processor_asked(Isa isa) {
 
 // Asked once per process: cpuid traps to the hypervisor in a virtual
 // machine (some microseconds a call), which a small batch would pay each
-// time. Threads that race here store the same value.
+// time. Threads that race here store the same value; the atomic is
+// constant-initialised, so no guard of the C++ runtime is needed.
 bool processor_runs(Isa isa) {
   static std::atomic<unsigned> known{0};  // bit 31: asked
   unsigned bits = known.load(std::memory_order_relaxed);

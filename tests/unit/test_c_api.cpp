@@ -597,7 +597,9 @@ TEST(Objective, NonSymmetricQUsesItsLinearTermAsGiven) {
       }
       const long double f = quadratic - 2 * linear + constant;
       EXPECT_NEAR(r.optval, static_cast<double>(f), 1e-12 * (1 + std::fabs(static_cast<double>(f))));
-      if (max_iters == 0) EXPECT_GT(std::fabs(static_cast<double>(f - shifted)), 1.0);
+      if (max_iters == 0) {
+        EXPECT_GT(std::fabs(static_cast<double>(f - shifted)), 1.0);
+      }
       if (r.converged == 1) {
         for (int i = 0; i < 2; ++i) {
           const long double z = 2 * (q(i, 0) * (r.t[0] - m[0]) + q(i, 1) * (r.t[1] - m[1]));
