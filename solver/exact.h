@@ -19,6 +19,10 @@
 
 #include "solver/lanes.h"
 
+#if defined(__AVX512F__) && defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace vorta::core {
 namespace {
 
@@ -60,7 +64,12 @@ Lanes<W> positive_part(Lanes<W> x) {
 #endif
 #if defined(__AVX512F__)
   if constexpr (W == 8) {
+#if defined(__clang__)
+    return Lanes<W>::of((V)_mm512_max_pd((__m512d)x.v, (__m512d)zero));
+#else
+    // GCC's _mm512_max_pd warns of its own undefined source operand.
     return Lanes<W>::of(__builtin_ia32_maxpd512_mask(x.v, zero, zero, 0xff, 4));  // current rounding
+#endif
   }
 #endif
 }
