@@ -378,6 +378,15 @@ const BatchInput<N>& batch_input() {
   return input;
 }
 
+// Items and ns per problem for a benchmark that solves `count` problems an
+// iteration.
+void count_problems(benchmark::State& state, std::size_t count) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.counters["ns_per_problem"] = benchmark::Counter(
+      static_cast<double>(count) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 template <int N>
 void batch(benchmark::State& state, double eps, const char* isa) {
   const std::size_t count = static_cast<std::size_t>(state.range(0));
@@ -398,10 +407,7 @@ void batch(benchmark::State& state, double eps, const char* isa) {
   } catch (const vorta::Error& e) {
     state.SkipWithError(e.what());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-  state.counters["ns_per_problem"] = benchmark::Counter(
-      static_cast<double>(count) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  count_problems(state, count);
   state.counters["lane_util"] =
       stats.lane_iterations == 0
           ? 0.0
@@ -424,10 +430,7 @@ void batch_single(benchmark::State& state, double eps) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-  state.counters["ns_per_problem"] = benchmark::Counter(
-      static_cast<double>(count) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  count_problems(state, count);
 }
 
 // The exact method on the same batch input (threads: range 1).
@@ -449,10 +452,7 @@ void batch_exact(benchmark::State& state, const char* isa) {
   } catch (const vorta::Error& e) {
     state.SkipWithError(e.what());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-  state.counters["ns_per_problem"] = benchmark::Counter(
-      static_cast<double>(count) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  count_problems(state, count);
 }
 
 // The floor of a batch that reads Q and m and writes t, z and the status:
@@ -493,10 +493,7 @@ void stream(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-  state.counters["ns_per_problem"] = benchmark::Counter(
-      static_cast<double>(count) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  count_problems(state, count);
 }
 
 // One vorta_solve with the exact method per call, on the well corpus.
