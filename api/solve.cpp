@@ -147,6 +147,13 @@ batch::BatchJob job_of(const Problem<N>* problems, Result<N>* results) {
 
 }  // namespace
 
+template <int N>
+int batch_threads(std::size_t count, const Settings& settings) {
+  return batch::threads_for<N>(count, settings);
+}
+template VORTA_API int batch_threads<1>(std::size_t, const Settings&);
+template VORTA_API int batch_threads<2>(std::size_t, const Settings&);
+
 const char* batch_isa() {
   batch::BatchReport report;
   const char* name = batch::batch_isa_name(&report);

@@ -351,4 +351,11 @@ template BatchError run_batch<1>(std::size_t, const BatchJob&, const vorta::Sett
 template BatchError run_batch<2>(std::size_t, const BatchJob&, const vorta::Settings&, BatchStats*,
                                  BatchReport*);
 
+template <int N>
+int threads_for(std::size_t count, const vorta::Settings& settings) {
+  return thread_count<N>(count, settings.threads, settings.method);
+}
+template int threads_for<1>(std::size_t, const vorta::Settings&);
+template int threads_for<2>(std::size_t, const vorta::Settings&);
+
 }  // namespace vorta::batch

@@ -73,6 +73,12 @@ extern template BatchError run_batch<1>(std::size_t, const BatchJob&, const vort
 extern template BatchError run_batch<2>(std::size_t, const BatchJob&, const vorta::Settings&,
                                         BatchStats*, BatchReport*);
 
+// The threads run_batch<N> splits `count` problems over with these settings.
+template <int N>
+int threads_for(std::size_t count, const vorta::Settings& settings);
+extern template int threads_for<1>(std::size_t, const vorta::Settings&);
+extern template int threads_for<2>(std::size_t, const vorta::Settings&);
+
 // The instruction set a batch would run on now, or null (and the report says
 // why).
 const char* batch_isa_name(BatchReport* report);

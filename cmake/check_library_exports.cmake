@@ -27,7 +27,7 @@ set(required
   _ZN5vorta11solve_batchILi1EEEvmPKdS2_RKNS_8SettingsEPdS6_PNS_6StatusE
   _ZN5vorta11solve_batchILi2EEEvmPKdS2_RKNS_8SettingsEPdS6_PNS_6StatusE)
 # Public names only: vorta::core::..., vorta::batch::... are not.
-set(public_regex "^(vorta_[a-z_]+|_ZN5vorta(5solve|11solve_batch|7version|9batch_isa|5Error)[A-Z].*|_ZT[ISV]N5vorta5ErrorE)$")
+set(public_regex "^(vorta_[a-z_]+|_ZN5vorta(5solve|11solve_batch|13batch_threads|7version|9batch_isa|5Error)[A-Z].*|_ZT[ISV]N5vorta5ErrorE)$")
 
 tool_lines(lines ${NM} -D --defined-only)
 set(names)

@@ -121,6 +121,14 @@ VORTA_API void solve_batch(std::size_t count, const double* Q, const double* m,
 // Throws Error for VORTA_ISA as solve_batch does.
 VORTA_API const char* batch_isa();
 
+// The threads solve_batch<N> runs `count` problems on with these settings:
+// threads k gives at most k, threads 0 as many as gain for the method and
+// the count. For a caller that splits a batch itself; nothing is checked.
+template <int N>
+VORTA_API int batch_threads(std::size_t count, const Settings& settings);
+
+extern template VORTA_API int batch_threads<1>(std::size_t, const Settings&);
+extern template VORTA_API int batch_threads<2>(std::size_t, const Settings&);
 extern template VORTA_API Result<1> solve<1>(const Problem<1>&, const Settings&);
 extern template VORTA_API Result<2> solve<2>(const Problem<2>&, const Settings&);
 extern template VORTA_API void solve_batch<1>(std::size_t, const Problem<1>*, const Settings&,

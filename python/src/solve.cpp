@@ -15,10 +15,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "solver/settings_table.h"
 #include "vorta/vorta.h"
 
@@ -179,36 +175,15 @@ void run_part(const Job& job, std::size_t begin, std::size_t end, Tally& tally) 
   }
 }
 
-int processor_count() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-#endif
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int>(count) : 1;
-}
-
-// The library's own rule for its threads, which the parts take over here:
-// threads 0 starts one per this many problems (a start costs about as much
-// as solving them), at most one per processor; k at most k.
+// The library's own choice of threads, which the parts take over here.
 template <int N>
-int part_count(std::size_t count, std::int32_t threads) {
-  constexpr std::size_t per_thread = N == 2 ? 2048 : 4096;
-  constexpr std::size_t most = 256;
-  std::size_t parts;
-  if (threads == 0) {
-    parts = count / per_thread;
-    if (parts > 1) parts = std::min(parts, static_cast<std::size_t>(processor_count()));
-  } else {
-    parts = std::min(count, static_cast<std::size_t>(threads));
-  }
-  parts = std::min(parts, most);
-  return parts < 1 ? 1 : static_cast<int>(parts);
+int part_count(std::size_t count, const vorta::Settings& settings) {
+  return vorta::batch_threads<N>(count, settings);
 }
 
 template <int N>
-Tally run(const Job& job, std::size_t count, std::int32_t threads) {
-  const int parts = part_count<N>(count, threads);
+Tally run(const Job& job, std::size_t count, const vorta::Settings& settings) {
+  const int parts = part_count<N>(count, settings);
   std::vector<Tally> tallies(static_cast<std::size_t>(parts));
   auto bounds = [&](int i) { return count * static_cast<std::size_t>(i) / static_cast<std::size_t>(parts); };
   std::vector<std::thread> started;
@@ -336,7 +311,7 @@ nb::object solve_batch(nb::handle Q_object, nb::handle m_object, nb::handle out,
   Tally tally;
   if (count > 0) {
     nb::gil_scoped_release release;
-    tally = n == 2 ? run<2>(job, count, settings.threads) : run<1>(job, count, settings.threads);
+    tally = n == 2 ? run<2>(job, count, settings) : run<1>(job, count, settings);
   }
   if (tally.error) std::rethrow_exception(tally.error);
   result->not_converged = tally.not_converged;

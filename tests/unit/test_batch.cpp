@@ -383,6 +383,33 @@ TEST(BatchThreads, PartsWhoseThreadCannotStartRunOnTheCaller) {
 
 // The split of a batch into parts: contiguous, covering, at most one problem
 // apart, and without overflow at the largest counts.
+// The threads a batch runs on, as a caller that splits a batch itself asks
+// for them: k at most k, 0 by the method's own cost (a start weighs as some
+// 10^4 exact problems, but only as 2048 interior-point ones of n = 2).
+TEST(BatchThreads, TheQueryGivesEachMethodsOwnCount) {
+  const auto threads = [](std::size_t count, std::int32_t k, std::int32_t method) {
+    vorta::Settings s;
+    s.threads = k;
+    s.method = method;
+    return vorta::batch_threads<2>(count, s);
+  };
+  const int cores = vorta::batch_threads<2>(std::size_t{1} << 40, vorta::Settings{});
+  ASSERT_GE(cores, 1);
+  EXPECT_LE(cores, vorta::batch::max_threads);
+  for (const std::int32_t method : {vorta::method_ipm, vorta::method_exact}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(threads(0, 0, method), 1);
+    EXPECT_EQ(threads(1000, 1, method), 1);
+    EXPECT_EQ(threads(1000, 4, method), 4);
+    EXPECT_EQ(threads(3, 4, method), 3);
+    EXPECT_EQ(threads(100000, 1000, method), vorta::batch::max_threads);
+    EXPECT_EQ(threads(2047, 0, method), 1);
+  }
+  EXPECT_EQ(threads(2 * 2048, 0, vorta::method_ipm), std::min(2, cores));
+  EXPECT_EQ(threads(2 * 2048, 0, vorta::method_exact), 1);
+  EXPECT_EQ(threads(1000000, 0, vorta::method_exact), std::min(9, cores));
+}
+
 TEST(BatchSplit, PartsCoverTheCountEvenlyWithoutOverflow) {
   const std::size_t huge = ~std::size_t{0};
   for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{100003},
