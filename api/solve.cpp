@@ -13,8 +13,6 @@
 #include <limits>
 #include <string>
 
-
-
 namespace vorta {
 
 namespace {
@@ -31,10 +29,6 @@ static_assert(defaults.eps == core::records::default_of("eps") &&
                   defaults.threads == core::records::default_of("threads") &&
                   defaults.method == core::records::default_of("method"),
               "the public defaults are the table's");
-
-}  // namespace
-
-namespace {
 
 // Every step inlined, so that the workspace stays in registers. (The
 // attribute on the public template itself is dropped by GCC 12 at its
@@ -76,10 +70,6 @@ VORTA_FLATTEN Result<N> solve_alone(const Problem<N>& problem, const Settings& s
   r.converged = w.converged;
   return r;
 }
-
-}  // namespace
-
-namespace {
 
 [[noreturn]] void fail(const batch::BatchReport& report) {
   throw Error(api::error_of_batch(report.error).code, report.message);

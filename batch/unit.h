@@ -3,15 +3,15 @@
 // keeps four problems in flight and AVX2 eight. A lane whose problem has
 // stopped waits until `refill_at` lanes do (two in every unit); then the
 // next problems' start runs vector-wide on a second workspace and is
-// blended into those lanes, so the other lanes go on iterating. Every lane does the single solve's arithmetic in the single
-// solve's order, so each problem gets that solve's bits.
+// blended into those lanes, so the other lanes go on iterating. Every lane
+// does the single solve's arithmetic in the single solve's order, so each
+// problem gets that solve's bits.
 #pragma once
 
 #include <type_traits>
 
 #include "batch/batch.h"
 #include "solver/solver.h"
-
 
 namespace vorta::batch {
 // Internal linkage, as in the solver's headers: each unit, compiled for its

@@ -89,11 +89,10 @@ struct Tally {
   std::exception_ptr error;
 };
 
-// Problems per call of the library. Each batch call probes the processor
-// for its instruction set (cpuid, which costs some 4 us a time on a virtual
-// machine), so chunks are long enough to make that a fraction of a
-// nanosecond per problem; the gathered Q and the status records of one
-// chunk (72 bytes a problem for n = 2) stay within the second-level cache.
+// Problems per call of the library: long enough that a call's own checks
+// cost a fraction of a nanosecond per problem, short enough that the
+// gathered Q and the status records of one chunk (72 bytes a problem for
+// n = 2) stay within the second-level cache.
 constexpr std::size_t chunk_size = 16384;
 
 // Whether every block of [first, first + count) is symmetric to the bit: a
@@ -270,7 +269,7 @@ Operand operand(const Input& in, int n, bool matrix) {
 // The library's checks before any output exists, with its messages: the
 // settings by the table the library checks them with, and VORTA_ISA when it
 // is set (unset, the library takes the best the processor runs, which
-// cannot fail). Not an empty batch: each batch call probes the processor.
+// cannot fail).
 void check_batch(const vorta::Settings& s) {
   char message[256];
   if (core::records::out_of_range_message(s, message, sizeof message)) throw nb::value_error(message);

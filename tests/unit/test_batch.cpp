@@ -262,6 +262,8 @@ TEST(BatchIsa, BuiltRunnableAndChosen) {
               std::string::npos)
         << said;
   }
+  // The automatic choice, whatever VORTA_ISA the test was run with.
+  const IsaScope automatic(nullptr);
   EXPECT_EQ(vorta::batch_isa(), runs.back());
 
   std::string best;
